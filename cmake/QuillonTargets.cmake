@@ -1,0 +1,58 @@
+# Shared build settings for every target of the tree.
+
+# A folder joins the build as soon as it has a CMakeLists.txt.
+function(quillon_add_optional dir)
+  if(EXISTS "${CMAKE_SOURCE_DIR}/${dir}/CMakeLists.txt")
+    add_subdirectory(${dir})
+  endif()
+endfunction()
+
+set(QUILLON_WARNINGS -Wall -Wextra -Wno-unused-parameter)
+
+if(QUILLON_SANITIZE STREQUAL "address")
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+elseif(QUILLON_SANITIZE STREQUAL "thread")
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+elseif(NOT QUILLON_SANITIZE STREQUAL "")
+  message(FATAL_ERROR "QUILLON_SANITIZE must be empty, 'address' or 'thread'")
+endif()
+
+# Our own code: warnings on.
+function(quillon_target_defaults target)
+  target_compile_options(${target} PRIVATE ${QUILLON_WARNINGS})
+endfunction()
+
+# A shared library with hidden symbols: only what the sources mark for export, and
+# what the version script (when given) lets through, leaves the library.
+function(quillon_shared_library target)
+  cmake_parse_arguments(ARG "" "VERSION_SCRIPT" "SOURCES" ${ARGN})
+  add_library(${target} SHARED ${ARG_SOURCES})
+  quillon_target_defaults(${target})
+  set_target_properties(${target} PROPERTIES
+    CXX_VISIBILITY_PRESET hidden
+    C_VISIBILITY_PRESET hidden
+    VISIBILITY_INLINES_HIDDEN ON)
+  if(ARG_VERSION_SCRIPT)
+    target_link_options(${target} PRIVATE "-Wl,--version-script=${ARG_VERSION_SCRIPT}")
+    set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS "${ARG_VERSION_SCRIPT}")
+  endif()
+endfunction()
+
+# One GoogleTest executable registered with CTest as one test per case.
+# LABELS no_sanitizer keeps a test out of the sanitizer runs.
+include(GoogleTest OPTIONAL)
+function(quillon_gtest target)
+  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  add_executable(${target} ${ARG_SOURCES})
+  quillon_target_defaults(${target})
+  target_link_libraries(${target} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
+  set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/tests-bin")
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 300)
+  endif()
+  gtest_discover_tests(${target}
+    DISCOVERY_MODE PRE_TEST
+    PROPERTIES TIMEOUT ${ARG_TIMEOUT} LABELS "${ARG_LABELS}")
+endfunction()
