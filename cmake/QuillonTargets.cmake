@@ -56,3 +56,22 @@ function(quillon_gtest target)
     DISCOVERY_MODE PRE_TEST
     PROPERTIES TIMEOUT ${ARG_TIMEOUT} LABELS "${ARG_LABELS}")
 endfunction()
+
+# A libFuzzer target, run by CTest for QUILLON_FUZZ_SECONDS (default 20) seconds
+# from an empty corpus folder in the build tree (seeds, when given, are copied in).
+function(quillon_fuzz_target target)
+  cmake_parse_arguments(ARG "" "SEEDS" "SOURCES;LIBS" ${ARGN})
+  add_executable(${target} ${ARG_SOURCES})
+  target_compile_options(${target} PRIVATE -fsanitize=fuzzer,address,undefined -g)
+  target_link_options(${target} PRIVATE -fsanitize=fuzzer,address,undefined)
+  target_link_libraries(${target} PRIVATE ${ARG_LIBS})
+  set(corpus "${CMAKE_CURRENT_BINARY_DIR}/${target}_corpus")
+  file(MAKE_DIRECTORY "${corpus}")
+  if(ARG_SEEDS)
+    file(COPY "${ARG_SEEDS}/" DESTINATION "${corpus}")
+  endif()
+  add_test(NAME ${target}
+    COMMAND sh -c "exec \"$0\" -max_total_time=\${QUILLON_FUZZ_SECONDS:-20} -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \"$1\""
+            $<TARGET_FILE:${target}> "${corpus}")
+  set_tests_properties(${target} PROPERTIES TIMEOUT 900 LABELS fuzz)
+endfunction()
