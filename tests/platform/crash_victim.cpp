@@ -3,6 +3,8 @@
 // MODE: segv | abort | fpe | thread | overflow | wait (sleeps until a signal arrives)
 #include "platform/CrashDump.h"
 
+#pragma GCC diagnostic ignored "-Winfinite-recursion"
+
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>

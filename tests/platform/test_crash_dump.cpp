@@ -122,11 +122,11 @@ TEST_F(CrashDumpTest, EachFatalSignalLeavesADumpThatDebuggersRead) {
     EXPECT_NE(log.find("[程序异常]程序crash了，开始生成dump begin"), std::string::npos) << log;
     EXPECT_NE(log.find("[程序异常]程序crash了，开始生成dump end"), std::string::npos) << log;
 
-    const std::string trace = capture("lldb-14 --batch -c '" + files[0].string() + "' -o 'thread backtrace'");
+    const std::string trace = capture("timeout 120 lldb-14 --batch -c '" + files[0].string() + "' -o 'thread backtrace -c 8' </dev/null");
     EXPECT_NE(trace.find(c.function), std::string::npos) << trace;
     EXPECT_NE(trace.find("frame #1"), std::string::npos) << trace;
 
-    const std::string yaml = capture("obj2yaml-14 '" + files[0].string() + "'");
+    const std::string yaml = capture("timeout 120 obj2yaml-14 '" + files[0].string() + "' </dev/null");
     for (const char* stream : {"SystemInfo", "Exception", "ThreadList", "ModuleList", "MemoryInfoList"})
       EXPECT_NE(yaml.find(stream), std::string::npos) << stream << "\n" << yaml.substr(0, 2000);
   }
