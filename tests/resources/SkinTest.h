@@ -6,10 +6,14 @@
 #include <QString>
 #include <QStringList>
 #include <memory>
+#include <ostream>
 
 #include <gtest/gtest.h>
 
 #include "resources/SkinResources.h"
+
+// Test names and failure messages show texts as text.
+inline void PrintTo(const QString& s, std::ostream* os) { *os << s.toStdString(); }
 
 inline const QString kSkin = QStringLiteral(":/skin/Resources/");
 inline const QStringList kSheets = {QStringLiteral("YaHei_app.css"), QStringLiteral("SongTi_app.css")};

@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QColor>
 #include <QImage>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
 
@@ -97,6 +98,16 @@ std::string Difference(const QImage& actual, const QImage& expected) {
   return "";
 }
 
+// Hover as the mouse gives it: the widget under the mouse, then a move inside it (a
+// push button with mouse tracking shows hover only where the move hit it).
+void Hover(QPushButton& button, bool on) {
+  button.setAttribute(Qt::WA_UnderMouse, on);
+  if (!on) return;
+  QMouseEvent move(QEvent::MouseMove, QPointF(button.width() / 2, button.height() / 2), Qt::NoButton,
+                   Qt::NoButton, Qt::NoModifier);
+  QApplication::sendEvent(&button, &move);
+}
+
 class SkinRendering : public SkinTest, public ::testing::WithParamInterface<QString> {
  protected:
   void SetUp() override { qApp->setStyleSheet(ReadSheet(GetParam())); }
@@ -108,7 +119,9 @@ TEST_P(SkinRendering, EveryButtonShowsItsPictureInEachState) {
     SCOPED_TRACE(look.object);
     const QImage normal = Expected(look.normal), lit = Expected(look.lit);
     ASSERT_FALSE(normal.isNull());
-    if (qstrcmp(look.normal, look.lit) != 0) ASSERT_NE(normal, lit);  // states visibly differ
+    if (qstrcmp(look.normal, look.lit) != 0) {
+      ASSERT_NE(normal, lit);  // the states look different
+    }
 
     QPushButton button;
     button.setObjectName(look.object);
@@ -116,9 +129,9 @@ TEST_P(SkinRendering, EveryButtonShowsItsPictureInEachState) {
     button.ensurePolished();
     EXPECT_EQ(Difference(button.grab().toImage(), normal), "") << "normal";
 
-    button.setAttribute(Qt::WA_UnderMouse, true);
+    Hover(button, true);
     EXPECT_EQ(Difference(button.grab().toImage(), lit), "") << "hover";
-    button.setAttribute(Qt::WA_UnderMouse, false);
+    Hover(button, false);
 
     button.setDown(true);
     EXPECT_EQ(Difference(button.grab().toImage(), lit), "") << "pressed";
