@@ -21,7 +21,6 @@ OUT = os.path.join(HERE, "skin")
 # One palette. BLUE is the window colour of the sheets: every picture that sits on
 # a window's header is drawn on it, so it blends with the buttons' background colour.
 BLUE = "#0067ae"
-NAVY = "#004089"
 DEEP = "#005590"
 SKY = "#2c90d5"
 TILE = "#1a7fc4"

@@ -1,4 +1,7 @@
-"""Line and solid glyphs for the skin, each drawn into a square of side `n` at (x, y)."""
+"""Line and solid glyphs for the skin, each drawn into a square of side `n` at (x, y).
+
+`back` is the colour under the glyph, used for its cut-outs."""
+import math
 
 
 def home(c, x, y, n, color, back):
@@ -66,7 +69,6 @@ def grid(c, x, y, n, color, back):
 
 
 def gear(c, x, y, n, color, back):
-    import math
     cx, cy = x + n / 2, y + n / 2
     pts = []
     for k in range(16):
