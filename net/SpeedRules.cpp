@@ -1,0 +1,75 @@
+#include "net/SpeedRules.h"
+
+#include <algorithm>
+
+void SpeedRules::Open(const SpeedSettings& settings, int servers) {
+  settings_ = settings;
+  answeredMs_.assign(static_cast<size_t>(std::max(servers, 0)), 0);
+  open_ = true;
+  fallback_ = -1;
+}
+
+int SpeedRules::Timer2Wait(const SpeedSettings& settings, int onLine, int maxConnection) {
+  if (maxConnection <= 0) return -1;
+  const double rate = static_cast<double>(onLine) / maxConnection;
+  const double wait = static_cast<double>(settings.multiple) * rate * 1000.0;
+  const double limit = std::max(settings.timeoutMs, 0);
+  return static_cast<int>(std::clamp(wait, 0.0, limit));
+}
+
+SpeedRules::Step SpeedRules::OnAnswer(int server, long long elapsedMs, bool hasLoad, int onLine, int maxConnection) {
+  Step step;
+  if (server < 0 || static_cast<size_t>(server) >= answeredMs_.size()) return step;
+  answeredMs_[static_cast<size_t>(server)] = elapsedMs;
+  if (!hasLoad) return step;
+
+  if (settings_.mode == 0) {
+    if (open_) {
+      step.kind = Step::kReport;
+      step.server = server;
+    }
+    return step;
+  }
+
+  // A rate that is no number (no usable max_connection) is never below.
+  const bool usable = maxConnection > 0;
+  const double rate = usable ? static_cast<double>(onLine) / maxConnection : 0.0;
+  if (usable && rate < settings_.rateMax) {
+    if (!open_) return step;
+    open_ = false;
+    step.kind = Step::kWin;
+    step.server = server;
+    return step;
+  }
+  // The fallback is taken whatever the open flag: its timer then finds the run closed.
+  if (fallback_ >= 0) return step;
+  fallback_ = server;
+  const int wait = Timer2Wait(settings_, onLine, maxConnection);
+  if (wait >= 0) {
+    step.kind = Step::kArmTimer2;
+    step.waitMs = wait;
+  }
+  return step;
+}
+
+SpeedRules::Step SpeedRules::OnTimeout() {
+  Step step;
+  if (settings_.mode == 0) {
+    open_ = false;
+    for (size_t i = 0; i < answeredMs_.size(); ++i) {
+      if (answeredMs_[i] == 0) step.failed.push_back(static_cast<int>(i));
+    }
+    step.kind = step.failed.empty() ? Step::kNothing : Step::kFail;
+    return step;
+  }
+  if (!open_) return step;
+  open_ = false;
+  if (fallback_ >= 0) {
+    step.kind = Step::kWin;
+    step.server = fallback_;
+    return step;
+  }
+  for (size_t i = 0; i < answeredMs_.size(); ++i) step.failed.push_back(static_cast<int>(i));
+  step.kind = step.failed.empty() ? Step::kNothing : Step::kFail;
+  return step;
+}
