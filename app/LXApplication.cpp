@@ -25,5 +25,5 @@ void LXApplication::LoadStyleSheet() {
   QFile file(path);
   if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) return;
   const QString sheet = QString::fromUtf8(file.readAll());
-  if (!sheet.isEmpty()) setStyleSheet(sheet);
+  if (!sheet.isEmpty()) qApp->setStyleSheet(sheet);
 }

@@ -20,5 +20,5 @@ class LXApplication : public QApplication {
   // ":/skin/Resources/YaHei_app.css" on Vista or later, else "SongTi_app.css".
   // A missing, unreadable or empty sheet leaves the application without one,
   // silently.
-  void LoadStyleSheet();
+  static void LoadStyleSheet();
 };

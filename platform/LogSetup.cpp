@@ -48,8 +48,10 @@ bool setUpFileLog(const QString& path, LogStart start) {
   appender->setAppend(true);
   log4cxx::helpers::Pool pool;
   appender->activateOptions(pool);
+  const QFileInfo opened(path);
+  if (!opened.isFile() || !opened.isWritable()) return false;
   root->addAppender(appender);
-  return QFileInfo(path).isWritable();
+  return true;
 }
 
 }  // namespace quillon
