@@ -32,6 +32,14 @@ int stop(QProcess& process, int signo = SIGTERM) {
   return process.exitCode();
 }
 
+// Starts the program; returns once its window takes messages and start-up is
+// through (null when it never gets there).
+std::unique_ptr<QProcess> startInstance(const ProgramSandbox& sandbox, const QStringList& arguments) {
+  auto process = sandbox.start(arguments);
+  if (!sandbox.waitForWindow() || !sandbox.waitForLog(QStringLiteral("stand-in main window"))) return nullptr;
+  return process;
+}
+
 // Sends one text message to the sandbox's window, as another program would.
 bool sendToWindow(const ProgramSandbox& sandbox, const QByteArray& text) {
   quillon::MessageWindowLink link(quillon::MessageWindowLink::kDefaultTimeoutMs, sandbox.runtimeFolder());
@@ -73,9 +81,8 @@ TEST_P(FirstInstance, HonoursTheTailOfItsCommandLine) {
   const Tail& tail = GetParam();
   ProgramSandbox sandbox;
   ASSERT_TRUE(sandbox.ready());
-  auto program = sandbox.start(tail.arguments);
-  ASSERT_TRUE(sandbox.waitForWindow());
-  ASSERT_TRUE(sandbox.waitForLog(tail.mode == 3 ? kHidden : kShown));
+  auto program = startInstance(sandbox, tail.arguments);
+  ASSERT_TRUE(program);
   ASSERT_EQ(stop(*program), 0);
 
   const QString log = sandbox.log();
@@ -99,9 +106,8 @@ TEST_P(SecondInstance, HandsOverUnlessStartedForTheTray) {
   const Tail& tail = GetParam();
   ProgramSandbox sandbox;
   ASSERT_TRUE(sandbox.ready());
-  auto first = sandbox.start({});
-  ASSERT_TRUE(sandbox.waitForWindow());
-  ASSERT_TRUE(sandbox.waitForLog(kShown));
+  auto first = startInstance(sandbox, {});
+  ASSERT_TRUE(first);
 
   ASSERT_EQ(sandbox.run(tail.arguments), 0);
   const bool handsOver = tail.mode != 3;
@@ -128,8 +134,8 @@ INSTANTIATE_TEST_SUITE_P(Tails, SecondInstance, ::testing::ValuesIn(kTails),
 TEST(SecondInstance, FindingNoWindowExitsQuietly) {
   ProgramSandbox sandbox;
   ASSERT_TRUE(sandbox.ready());
-  auto first = sandbox.start({});
-  ASSERT_TRUE(sandbox.waitForWindow());
+  auto first = startInstance(sandbox, {});
+  ASSERT_TRUE(first);
   ASSERT_TRUE(QFile::remove(sandbox.windowSocket()));  // the window is gone, the instance is not
 
   ASSERT_EQ(sandbox.run({"start"}), 0);
@@ -148,9 +154,8 @@ TEST(StartupLog, FirstInstanceStartsAfreshAndOthersAppend) {
   old.write(QByteArray(4096, 'x') + "\nline of an earlier run\n");
   old.close();
 
-  auto first = sandbox.start({});
-  ASSERT_TRUE(sandbox.waitForWindow());
-  ASSERT_TRUE(sandbox.waitForLog(kShown));
+  auto first = startInstance(sandbox, {});
+  ASSERT_TRUE(first);
   EXPECT_FALSE(sandbox.log().contains(QStringLiteral("earlier run")));
 
   ASSERT_EQ(sandbox.run({"start"}), 0);
@@ -187,9 +192,8 @@ TEST_P(WindowMessages, ExitHidesOnlyAWindowStartedWithStart) {
   const MessageCase& c = GetParam();
   ProgramSandbox sandbox;
   ASSERT_TRUE(sandbox.ready());
-  auto program = sandbox.start(c.arguments);
-  ASSERT_TRUE(sandbox.waitForWindow());
-  ASSERT_TRUE(sandbox.waitForLog(QStringLiteral("stand-in main window")));
+  auto program = startInstance(sandbox, c.arguments);
+  ASSERT_TRUE(program);
 
   // Delivery is synchronous: once send() returns, the window has acted.
   ASSERT_TRUE(sendToWindow(sandbox, "exit"));
@@ -213,8 +217,8 @@ INSTANTIATE_TEST_SUITE_P(Modes, WindowMessages,
 TEST(WindowMessages, AKilledInstanceLeavesADeadSocketTheNextOneReplaces) {
   ProgramSandbox sandbox;
   ASSERT_TRUE(sandbox.ready());
-  auto killed = sandbox.start({});
-  ASSERT_TRUE(sandbox.waitForWindow());
+  auto killed = startInstance(sandbox, {});
+  ASSERT_TRUE(killed);
   killed->kill();
   killed->waitForFinished(ProgramSandbox::kWaitMs);
   ASSERT_TRUE(QFileInfo::exists(sandbox.windowSocket()));
@@ -226,8 +230,8 @@ TEST(WindowMessages, AKilledInstanceLeavesADeadSocketTheNextOneReplaces) {
   EXPECT_LT(elapsed.elapsed(), 3000 + 2000);
 
   // The lock died with the process: the next start is a first instance again.
-  auto next = sandbox.start({});
-  ASSERT_TRUE(sandbox.waitForWindow());
+  auto next = startInstance(sandbox, {});
+  ASSERT_TRUE(next);
   ASSERT_EQ(sandbox.run({}), 0);
   EXPECT_TRUE(sandbox.waitForLog(kGotBingToTop));
   EXPECT_EQ(stop(*next), 0);
@@ -239,9 +243,8 @@ class CleanExit : public ::testing::TestWithParam<int> {};
 TEST_P(CleanExit, OnTerminationSignals) {
   ProgramSandbox sandbox;
   ASSERT_TRUE(sandbox.ready());
-  auto program = sandbox.start({});
-  ASSERT_TRUE(sandbox.waitForWindow());
-  ASSERT_TRUE(sandbox.waitForLog(kShown));
+  auto program = startInstance(sandbox, {});
+  ASSERT_TRUE(program);
   EXPECT_EQ(stop(*program, GetParam()), 0);
   EXPECT_TRUE(lastLine(sandbox).endsWith(QStringLiteral("signal %1 received, quitting").arg(GetParam())));
   EXPECT_FALSE(QFileInfo::exists(sandbox.windowSocket()));
