@@ -6,6 +6,7 @@
 #include "platform/MessageWindowLink.h"
 #include "platform/QuitOnSignals.h"
 #include "platform/SingleInstanceLock.h"
+#include "resources/SkinResources.h"
 
 #include <QWebSettings>
 
@@ -21,6 +22,7 @@ int main(int argc, char* argv[]) {
   const bool firstInstance = instanceLock.state() != quillon::SingleInstanceLock::State::HeldElsewhere;
 
   LXApplication app(argc, argv);
+  const SkinResources skin;  // before Init loads the style sheet
   app.Init(firstInstance);
   QLOG_INFO(QStringLiteral("[Quillon自身相关]main start"));
   if (instanceLock.state() == quillon::SingleInstanceLock::State::Failed) {
