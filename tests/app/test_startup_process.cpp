@@ -5,6 +5,7 @@
 #include "platform/CopyData.h"
 #include "platform/MessageWindowLink.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -252,6 +253,28 @@ TEST_P(CleanExit, OnTerminationSignals) {
 
 INSTANTIATE_TEST_SUITE_P(Signals, CleanExit, ::testing::Values(SIGTERM, SIGINT),
                          [](const auto& info) { return std::string(info.param == SIGTERM ? "SIGTERM" : "SIGINT"); });
+
+TEST(CrashDump, AFatalSignalLeavesADumpAndBothLogLines) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizers keep their own fatal-signal handlers";
+#endif
+  ProgramSandbox sandbox;
+  ASSERT_TRUE(sandbox.ready());
+  auto program = startInstance(sandbox, {"start"});
+  ASSERT_TRUE(program);
+  EXPECT_TRUE(sandbox.log().contains(QStringLiteral("[程序异常]set crash dump function:0")));
+
+  ::kill(static_cast<pid_t>(program->processId()), SIGSEGV);
+  ASSERT_TRUE(program->waitForFinished(ProgramSandbox::kWaitMs));
+  EXPECT_EQ(program->exitStatus(), QProcess::CrashExit);
+
+  const QStringList dumps = QDir(sandbox.programFolder() + QStringLiteral("dump")).entryList(QDir::Files);
+  ASSERT_EQ(dumps.size(), 1) << dumps.join(' ').toStdString();
+  EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d{8}_\\d{6}\\.dmp$")).match(dumps[0]).hasMatch());
+  const QString log = sandbox.log();
+  EXPECT_TRUE(log.contains(QStringLiteral("[程序异常]程序crash了，开始生成dump begin")));
+  EXPECT_TRUE(log.contains(QStringLiteral("[程序异常]程序crash了，开始生成dump end")));
+}
 
 TEST(NoRuntimeFolder, TheProgramRunsAsTheFirstInstance) {
   ProgramSandbox sandbox;
