@@ -1,6 +1,6 @@
-// The uninstall registry (HKEY_LOCAL_MACHINE\SOFTWARE\Microsoft\Windows\CurrentVersion\
-// Uninstall), kept as files under one root folder so that an installer script can
-// write an entry with mkdir -p and printf:
+// The uninstall registry, HKEY_LOCAL_MACHINE "SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall",
+// kept as files under one root folder so that an installer script can write an
+// entry with mkdir -p and printf:
 //
 //   <root>/HKEY_LOCAL_MACHINE/SOFTWARE/Microsoft/Windows/CurrentVersion/Uninstall/<sub-key>.ini
 //
