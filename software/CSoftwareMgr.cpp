@@ -78,44 +78,45 @@ void CSoftwareMgr::AddOrUpdateSoftware(const SoftwareInfo& received) {
   auto record = std::make_unique<SoftwareInfo>(received);
   record->bMissingReminded = false;
   record->bUpdateReminded = false;
-  const Derived derived = Derive(received.strRegeditPath, received.strExeName, received.strSoftVersion);
-  record->strInstalledVersion = derived.installedVersion;
-  record->nState = derived.state;
-  record->strInstalledExe = derived.installedExe;
+  Derived derived = Derive(received.strRegeditPath, received.strExeName, received.strSoftVersion);
   record->strInstallDir = folderOf(derived.installedExe);
+  record->strInstalledVersion = std::move(derived.installedVersion);
+  record->nState = derived.state;
+  record->strInstalledExe = std::move(derived.installedExe);
 
   std::lock_guard<std::recursive_mutex> guard(tableLock_);
   const auto it = table_.find(record->strSoftId);
   if (it == table_.end()) {
-    const QString id = record->strSoftId;
-    table_.emplace(id, std::move(record));
+    QString id = record->strSoftId;
+    table_.emplace(std::move(id), std::move(record));
     return;
   }
   SoftwareInfo& known = *it->second;
-  const bool missingReminded = known.bMissingReminded;
-  const bool updateReminded = known.bUpdateReminded;
-  known = *record;
-  known.bMissingReminded = missingReminded;
-  known.bUpdateReminded = updateReminded;
+  record->bMissingReminded = known.bMissingReminded;
+  record->bUpdateReminded = known.bUpdateReminded;
+  // Moved, not copied: the old texts leave with `record` and are freed after the lock.
+  known = std::move(*record);
 }
 
 void CSoftwareMgr::RefreshRecord(SoftwareInfo* record) {
   if (!record) return;
-  QString regeditPath, exeName, newestVersion;
+  struct {
+    QString regeditPath, exeName, newestVersion;
+  } keys;
   {
     std::lock_guard<std::recursive_mutex> guard(tableLock_);
-    regeditPath = record->strRegeditPath;
-    exeName = record->strExeName;
-    newestVersion = record->strSoftVersion;
+    keys = {record->strRegeditPath, record->strExeName, record->strSoftVersion};
   }
-  const Derived derived = Derive(regeditPath, exeName, newestVersion);
+  Derived derived = Derive(keys.regeditPath, keys.exeName, keys.newestVersion);
+  QString installDir = folderOf(derived.installedExe);
 
+  // Swapped in: the old texts leave with `derived` and are freed after the lock.
   std::lock_guard<std::recursive_mutex> guard(tableLock_);
-  record->strInstalledVersion = derived.installedVersion;
+  record->strInstalledVersion.swap(derived.installedVersion);
   record->nState = derived.state;
   if (!derived.installedExe.isEmpty()) {
-    record->strInstalledExe = derived.installedExe;
-    record->strInstallDir = folderOf(derived.installedExe);
+    record->strInstalledExe.swap(derived.installedExe);
+    record->strInstallDir.swap(installDir);
   }
 }
 
