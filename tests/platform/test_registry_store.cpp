@@ -69,10 +69,13 @@ class RegistryStoreTest : public ::testing::Test {
 TEST_F(RegistryStoreTest, ReadsAnEntryAsAnInstallerScriptWritesIt) {
   // The recipe of the README, GBK name included ("行情" is D0D0 C7E9 in GBK).
   const QByteArray script =
-      "key=\"$QUILLON_REGISTRY/HKEY_LOCAL_MACHINE/SOFTWARE/Microsoft/Windows/CurrentVersion/Uninstall\"\n"
+      "root=\"${QUILLON_REGISTRY:-${XDG_DATA_HOME:-$HOME/.local/share}/quillon/registry}\"\n"
+      "key=\"$root/HKEY_LOCAL_MACHINE/SOFTWARE/Microsoft/Windows/CurrentVersion/Uninstall\"\n"
       "mkdir -p \"$key\"\n"
-      "printf '[values]\\nDisplayName=\\320\\320\\307\\351\\nDisplayVersion=%s\\nInstallLocation=%s\\n' "
-      "2.1.0 /opt/quote/ > \"$key/QuoteClient.ini\"\n";
+      "printf '[values]\\nDisplayName=%s\\nDisplayVersion=%s\\nInstallLocation=%s\\nUninstallString=%s\\n' \\\n"
+      "  \"$(printf '\\320\\320\\307\\351')\" 2.1.0 /opt/quote/ '\"/opt/quote/uninstall.sh\" --quiet' \\\n"
+      "  > \"$key/QuoteClient.ini.tmp\"\n"
+      "mv \"$key/QuoteClient.ini.tmp\" \"$key/QuoteClient.ini\"\n";
   const QString scriptPath = dir.path() + QStringLiteral("/install.sh");
   QFile file(scriptPath);
   ASSERT_TRUE(file.open(QIODevice::WriteOnly));
@@ -89,6 +92,8 @@ TEST_F(RegistryStoreTest, ReadsAnEntryAsAnInstallerScriptWritesIt) {
   EXPECT_EQ(read(fromEnvironment, QStringLiteral("QuoteClient"), QStringLiteral("DisplayName")), QStringLiteral("行情"));
   EXPECT_EQ(read(fromEnvironment, QStringLiteral("QuoteClient"), QStringLiteral("DisplayVersion")), "2.1.0");
   EXPECT_EQ(read(fromEnvironment, QStringLiteral("QuoteClient"), QStringLiteral("InstallLocation")), "/opt/quote/");
+  EXPECT_EQ(read(fromEnvironment, QStringLiteral("QuoteClient"), QStringLiteral("UninstallString")),
+            "\"/opt/quote/uninstall.sh\" --quiet");
 }
 
 TEST_F(RegistryStoreTest, KeyAndValueNamesMatchWithoutRegardToCase) {
