@@ -8,7 +8,7 @@
 #include "n4sdk/n4callback.h"
 #include "net/ConnectionTable.h"
 
-class MyCallback : public CCallbackInterface {
+class MyCallback final : public CCallbackInterface {
  public:
   explicit MyCallback(N4Connection* connection) : connection_(connection) {}
 

@@ -1,6 +1,7 @@
 #include "net/speed_impl.h"
 
 #include "n4sdk/n4packer.h"
+#include "net/ConnectionTable.h"
 #include "net/N4Ref.h"
 #include "platform/Gbk.h"
 #include "platform/Log.h"

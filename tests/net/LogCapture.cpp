@@ -7,14 +7,17 @@
 #include <clocale>
 #include <mutex>
 
-struct LogCapture::Appender : public log4cxx::AppenderSkeleton {
-  DECLARE_LOG4CXX_OBJECT(Appender)
+using namespace log4cxx;
+
+class CaptureAppender : public AppenderSkeleton {
+ public:
+  DECLARE_LOG4CXX_OBJECT(CaptureAppender)
   BEGIN_LOG4CXX_CAST_MAP()
-  LOG4CXX_CAST_ENTRY(Appender)
+  LOG4CXX_CAST_ENTRY(CaptureAppender)
   LOG4CXX_CAST_ENTRY_CHAIN(AppenderSkeleton)
   END_LOG4CXX_CAST_MAP()
 
-  void append(const log4cxx::spi::LoggingEventPtr& event, log4cxx::helpers::Pool&) override {
+  void append(const spi::LoggingEventPtr& event, helpers::Pool&) override {
     std::lock_guard<std::mutex> lock(linesLock);
     lines << QString::fromStdString(event->getMessage());
   }
@@ -25,17 +28,17 @@ struct LogCapture::Appender : public log4cxx::AppenderSkeleton {
   QStringList lines;
 };
 
-IMPLEMENT_LOG4CXX_OBJECT(LogCapture::Appender)
+IMPLEMENT_LOG4CXX_OBJECT(CaptureAppender)
 
-LogCapture::LogCapture() : appender_(std::make_shared<Appender>()) {
+LogCapture::LogCapture() : appender_(std::make_shared<CaptureAppender>()) {
   // log4cxx reads narrow text in the locale's character set.
   std::setlocale(LC_CTYPE, "C.UTF-8");
-  log4cxx::LoggerPtr root = log4cxx::Logger::getRootLogger();
-  root->setLevel(log4cxx::Level::getInfo());
+  LoggerPtr root = Logger::getRootLogger();
+  root->setLevel(Level::getInfo());
   root->addAppender(appender_);
 }
 
-LogCapture::~LogCapture() { log4cxx::Logger::getRootLogger()->removeAppender(appender_); }
+LogCapture::~LogCapture() { Logger::getRootLogger()->removeAppender(appender_); }
 
 QStringList LogCapture::Lines() const {
   std::lock_guard<std::mutex> lock(appender_->linesLock);

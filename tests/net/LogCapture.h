@@ -7,6 +7,8 @@
 
 #include <memory>
 
+class CaptureAppender;
+
 class LogCapture {
  public:
   LogCapture();
@@ -19,6 +21,5 @@ class LogCapture {
   int IndexOf(const QString& text) const;
 
  private:
-  struct Appender;
-  std::shared_ptr<Appender> appender_;
+  std::shared_ptr<CaptureAppender> appender_;
 };

@@ -136,7 +136,9 @@ TEST_P(RaceCases, PicksOneServerOrFailsThemAll) {
     for (const auto& failure : run.recorder.Failures(static_cast<int>(i))) {
       codes.push_back(failure.errorNo);
       EXPECT_EQ(failure.errorInfo, SpeedErrorText(failure.errorNo));
-      if (failure.errorNo == SPEED_TIMEOUT) EXPECT_GE(failure.atMs, 1500);
+      if (failure.errorNo == SPEED_TIMEOUT) {
+        EXPECT_GE(failure.atMs, 1500);
+      }
     }
     EXPECT_EQ(codes, c.failures[i]);
   }
