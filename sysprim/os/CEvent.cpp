@@ -6,6 +6,8 @@
 
 #include <new>
 
+#include "Deadline.h"
+
 // Plain pthread calls on purpose: pthread_cond_wait and pthread_cond_timedwait are
 // cancellation points, and a cancelled thread unwinds through these frames, so
 // none of them may be noexcept (that would abort the process). The scope guards
@@ -99,18 +101,6 @@ class Locked {
  private:
   pthread_mutex_t& m_mutex;
 };
-
-timespec DeadlineAfter(int milliseconds) {
-  timespec at{};
-  clock_gettime(CLOCK_MONOTONIC, &at);
-  at.tv_sec += milliseconds / 1000;
-  at.tv_nsec += static_cast<long>(milliseconds % 1000) * 1000000L;
-  if (at.tv_nsec >= 1000000000L) {
-    at.tv_sec += 1;
-    at.tv_nsec -= 1000000000L;
-  }
-  return at;
-}
 
 }  // namespace
 

@@ -4,12 +4,19 @@
 #include <stdio.h>
 #include <time.h>
 
+#include "Deadline.h"
+
 extern "C" {
 
-void SleepX(int milliseconds) {
+// A cancellation point: a cancelled thread unwinds from the sleep. Two choices
+// keep that sound under the sanitizers as well: clock_nanosleep (ThreadSanitizer
+// loses track of a thread cancelled inside its nanosleep wrapper), and a frame
+// without redzones (it has no cleanup of its own, so ASan's stack unpoisoning
+// would first run in a caller's cleanup and trip over them).
+__attribute__((no_sanitize_address)) void SleepX(int milliseconds) {
   if (milliseconds <= 0) return;
-  timespec left{milliseconds / 1000, static_cast<long>(milliseconds % 1000) * 1000000L};
-  while (nanosleep(&left, &left) != 0 && errno == EINTR) {
+  const timespec until = ORVIK2::DeadlineAfter(milliseconds);
+  while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {
   }
 }
 
