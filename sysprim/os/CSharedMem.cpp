@@ -132,17 +132,22 @@ void* CSharedMem::Attach(unsigned size, bool create) {
   for (int attempt = 0; attempt < kAttachAttempts; ++attempt) {
     const int fd = shm_open(object.c_str(), O_RDWR | (create ? O_CREAT : 0), 0600);
     if (fd < 0) return nullptr;
+    // Alone with it: just made, or left behind by holders that died.
+    const bool alone = flock(fd, LOCK_EX | LOCK_NB) == 0;
+    if (!alone && (errno != EWOULDBLOCK || !Lock(fd, LOCK_SH))) {
+      Fail(fd, errno);
+      return nullptr;
+    }
     struct stat status;
-    if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
-      // Alone with it: just made, or left behind by holders that died.
-      if (!StillNamed(fd, &status)) {
-        close(fd);
-        continue;
-      }
-      if (!OursAlone(status)) {
-        Fail(fd, EACCES);
-        return nullptr;
-      }
+    if (!StillNamed(fd, &status)) {
+      close(fd);
+      continue;
+    }
+    if (!OursAlone(status)) {
+      Fail(fd, EACCES);
+      return nullptr;
+    }
+    if (alone) {
       if (!create) {
         shm_unlink(object.c_str());
         Fail(fd, ENOENT);
@@ -152,17 +157,11 @@ void* CSharedMem::Attach(unsigned size, bool create) {
         Release(fd, object);
         return nullptr;
       }
-    } else if (errno != EWOULDBLOCK || !Lock(fd, LOCK_SH)) {
-      Fail(fd, errno);
-      return nullptr;
-    }
-    if (!StillNamed(fd, &status)) {
-      close(fd);
-      continue;
-    }
-    if (!OursAlone(status)) {
-      Fail(fd, EACCES);
-      return nullptr;
+      // Turning the lock into a shared one lets others in for a moment.
+      if (!StillNamed(fd, &status)) {
+        close(fd);
+        continue;
+      }
     }
     const size_t length = static_cast<size_t>(status.st_size);
     void* view = length == 0 ? MAP_FAILED : mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);

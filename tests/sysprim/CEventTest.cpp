@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -101,40 +102,28 @@ bool Blocked(Waiter& waiter) {
 // Each Set releases exactly one blocked waiter, also when two come back to back,
 // and leaves nothing pending behind.
 TEST(CEventTest, EachSetReleasesOneBlockedWaiter) {
-  for (int round = 0; round < 20; ++round) {
-    SCOPED_TRACE(round);
-    CEvent event;
-    Waiter first(event);
-    Waiter second(event);
-    ASSERT_TRUE(Blocked(first));
-    ASSERT_TRUE(Blocked(second));
+  for (const bool backToBack : {false, true}) {
+    for (int round = 0; round < 20; ++round) {
+      SCOPED_TRACE(std::string(backToBack ? "back to back" : "one at a time") + ", round " + std::to_string(round));
+      CEvent event;
+      Waiter first(event);
+      Waiter second(event);
+      ASSERT_TRUE(Blocked(first));
+      ASSERT_TRUE(Blocked(second));
 
-    ASSERT_EQ(event.Set(), 0);
-    ASSERT_TRUE(WaitUntil([&] { return first.done || second.done; }, 10000));
-    Waiter& left = first.done ? second : first;
-    ASSERT_TRUE(WaitUntilSleeping(left.tid, Sleep::OnCondition, 10000));
-    EXPECT_FALSE(left.done);
-
-    ASSERT_EQ(event.Set(), 0);
-    ASSERT_TRUE(WaitUntil([&] { return first.done && second.done; }, 10000));
-    EXPECT_EQ(first.result, EVENT_SIGNALED);
-    EXPECT_EQ(second.result, EVENT_SIGNALED);
-    EXPECT_EQ(event.Wait(0), EVENT_TIMEOUT);
-  }
-}
-
-TEST(CEventTest, TwoSetsBackToBackReleaseTwoBlockedWaiters) {
-  for (int round = 0; round < 20; ++round) {
-    SCOPED_TRACE(round);
-    CEvent event;
-    Waiter first(event);
-    Waiter second(event);
-    ASSERT_TRUE(Blocked(first));
-    ASSERT_TRUE(Blocked(second));
-    ASSERT_EQ(event.Set(), 0);
-    ASSERT_EQ(event.Set(), 0);
-    ASSERT_TRUE(WaitUntil([&] { return first.done && second.done; }, 10000));
-    EXPECT_EQ(event.Wait(0), EVENT_TIMEOUT);
+      ASSERT_EQ(event.Set(), 0);
+      if (!backToBack) {
+        ASSERT_TRUE(WaitUntil([&] { return first.done || second.done; }, 10000));
+        Waiter& left = first.done ? second : first;
+        ASSERT_TRUE(WaitUntilSleeping(left.tid, Sleep::OnCondition, 10000));
+        EXPECT_FALSE(left.done);
+      }
+      ASSERT_EQ(event.Set(), 0);
+      ASSERT_TRUE(WaitUntil([&] { return first.done && second.done; }, 10000));
+      EXPECT_EQ(first.result, EVENT_SIGNALED);
+      EXPECT_EQ(second.result, EVENT_SIGNALED);
+      EXPECT_EQ(event.Wait(0), EVENT_TIMEOUT);
+    }
   }
 }
 
