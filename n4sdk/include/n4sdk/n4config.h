@@ -8,13 +8,20 @@
 //    writes them in that order. Names match without regard to ASCII letter case.
 //  - Values are 8-bit text stored as given (GBK where the program says so); the
 //    store converts nothing.
-//  - GetString returns the stored text, or `def` when the key is missing. The text
-//    stays valid until the object is freed, even when the key is set again later.
-//  - GetInt reads a value that is a whole decimal int (surrounding blanks allowed),
-//    otherwise `def`. SetInt stores the decimal text.
+//  - GetString returns the stored text, or `def` when the key is missing ("" when
+//    `def` is null). The text stays valid until the object is freed, even when the
+//    key is set again or the file loaded again later.
+//  - GetInt reads a value that is a whole decimal int (an optional sign, blanks
+//    around it allowed), otherwise `def` (also for values outside int's range).
+//    SetInt stores the decimal text.
 //  - SetString/SetInt return 0, or -1 when a name or value cannot be written as one
 //    INI line: a line break (CR or LF) in any of them, '=' or a leading '[', ';'
-//    or '#' in a key, ']' in a section, an empty section or key. Nothing changes then.
+//    or '#' in a key, ']' in a section, an empty section or key, blanks at either
+//    end of a name, a null argument. Nothing changes then. Blanks at the ends of a
+//    value are stored, but a Save and Load drops them (INI has no quoting).
+//  - Load reads LF, CRLF or CR line ends; lines starting with ';' or '#' are
+//    comments; blanks around names and values are dropped; a repeated key keeps its
+//    first place and its last value; lines that are not INI are skipped.
 //  - Load replaces the whole content with the file's and returns 0, or -1 when the
 //    file cannot be read (the content is kept then). Save writes every section
 //    through a temporary file in the same folder and a rename, and returns 0 or -1.
