@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -9,8 +10,6 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <string>
 
 // Lifetime: every holder keeps a shared flock on the object. Whoever gets the
 // exclusive lock is alone with it: on closing, it is the last holder and removes
@@ -25,18 +24,23 @@ namespace {
 // Between attaching and the last holder removing the object, a few rounds at most.
 constexpr int kAttachAttempts = 100;
 
-std::string ObjectName(const char* name) {
-  std::string object = "/sysprim." + std::to_string(geteuid()) + ".";
-  for (const char* at = name; *at != '\0'; ++at) {
-    if (*at == '%') {
-      object += "%25";
-    } else if (*at == '/') {
-      object += "%2F";
-    } else {
-      object += *at;
+// "/sysprim.<uid>.<name>" with '%' and '/' escaped; false when that is longer
+// than the system allows a name to be.
+using ObjectName = char[NAME_MAX + 2];
+bool MakeObjectName(const char* name, ObjectName& object) {
+  size_t at = static_cast<size_t>(snprintf(object, sizeof object, "/sysprim.%u.", static_cast<unsigned>(geteuid())));
+  for (const char* from = name; *from != '\0'; ++from) {
+    const char* escaped = *from == '%' ? "%25" : *from == '/' ? "%2F" : nullptr;
+    const size_t length = escaped != nullptr ? 3 : 1;
+    if (at + length >= sizeof object) {
+      errno = ENAMETOOLONG;
+      return false;
     }
+    memcpy(object + at, escaped != nullptr ? escaped : from, length);
+    at += length;
   }
-  return object;
+  object[at] = '\0';
+  return true;
 }
 
 bool Lock(int fd, int operation) {
@@ -53,10 +57,10 @@ bool OursAlone(const struct stat& status) {
 }
 
 // Lets go of an object we hold; the last holder removes its name.
-void Release(int fd, const std::string& object) {
+void Release(int fd, const char* object) {
   const int saved = errno;
   struct stat status;
-  if (flock(fd, LOCK_EX | LOCK_NB) == 0 && StillNamed(fd, &status)) shm_unlink(object.c_str());
+  if (flock(fd, LOCK_EX | LOCK_NB) == 0 && StillNamed(fd, &status)) shm_unlink(object);
   close(fd);
   errno = saved;
 }
@@ -96,7 +100,12 @@ void* CSharedMem::Open(const char* name) {
 
 int CSharedMem::Close() {
   if (m_view != nullptr) munmap(m_view, m_mapped);
-  if (m_handle >= 0) Release(m_handle, ObjectName(m_name));
+  ObjectName object;
+  if (m_handle >= 0 && MakeObjectName(m_name, object)) {
+    Release(m_handle, object);
+  } else if (m_handle >= 0) {
+    close(m_handle);
+  }
   m_view = nullptr;
   m_mapped = 0;
   m_handle = -1;
@@ -128,9 +137,10 @@ bool CSharedMem::StoreName(const char* name) {
 }
 
 void* CSharedMem::Attach(unsigned size, bool create) {
-  const std::string object = ObjectName(m_name);
+  ObjectName object;
+  if (!MakeObjectName(m_name, object)) return nullptr;
   for (int attempt = 0; attempt < kAttachAttempts; ++attempt) {
-    const int fd = shm_open(object.c_str(), O_RDWR | (create ? O_CREAT : 0), 0600);
+    const int fd = shm_open(object, O_RDWR | (create ? O_CREAT : 0), 0600);
     if (fd < 0) return nullptr;
     // Alone with it: just made, or left behind by holders that died.
     const bool alone = flock(fd, LOCK_EX | LOCK_NB) == 0;
@@ -149,7 +159,7 @@ void* CSharedMem::Attach(unsigned size, bool create) {
     }
     if (alone) {
       if (!create) {
-        shm_unlink(object.c_str());
+        shm_unlink(object);
         Fail(fd, ENOENT);
         return nullptr;
       }

@@ -194,6 +194,7 @@ TEST(CSharedMemTest, NamesAndStates) {
   EXPECT_EQ(shared.Open(UniqueName("never-made").c_str()), nullptr);
   EXPECT_EQ(shared.Create(nullptr, 4096), nullptr);
   EXPECT_EQ(shared.Create(std::string(256, 'n').c_str(), 4096), nullptr) << "longer than 255";
+  EXPECT_EQ(shared.Create(std::string(250, 'n').c_str(), 4096), nullptr) << "too long for the system's name";
   EXPECT_EQ(shared.UnLink(), 0);
 
   const std::string name = UniqueName(std::string(150, 'n').c_str());
