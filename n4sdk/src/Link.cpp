@@ -202,7 +202,7 @@ bool Link::handleFrame(const Frame& frame) {
     connectDeadline_ = Clock::time_point::max();
     unanswered_ = 0;
     if (settings_.heartbeatMs > 0) nextPing_ = Clock::now() + std::chrono::milliseconds(settings_.heartbeatMs);
-    notify([this](CCallbackInterface* callback, Connection* connection) { callback->OnReady(connection); });
+    notify([](CCallbackInterface* callback, Connection* connection) { callback->OnReady(connection); });
     return state_ == State::kReady;
   }
   switch (frame.type) {
