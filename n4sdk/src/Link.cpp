@@ -44,7 +44,7 @@ int Link::queue(std::string frame) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     if (!ready_ || stopped_) return -1;
-    if (frame.size() > kMaxQueued - queued_) return -2;
+    if (queued_ + frame.size() > kMaxQueued) return -2;
     queued_ += frame.size();
     outgoing_ += frame;
     post = !flushPosted_;

@@ -45,47 +45,41 @@ bool TableWriter::nextField(char* type) {
 bool TableWriter::appendText(std::string_view value) {
   char type;
   if (!nextField(&type)) return false;
-  ByteWriter writer(&cells_);
-  if (type == 'I') {
-    writer.i32(convert::textToInt(value));
-  } else if (type == 'D') {
-    writer.f64(convert::textToDouble(value));
-  } else {
-    writer.u32(static_cast<uint32_t>(value.size()));
-    writer.bytes(value);
-  }
-  return true;
+  if (type == 'I') return putInt(convert::textToInt(value));
+  if (type == 'D') return putReal(convert::textToDouble(value));
+  return putText(value);
 }
 
 bool TableWriter::appendInt(int32_t value) {
   char type;
   if (!nextField(&type)) return false;
-  ByteWriter writer(&cells_);
-  if (type == 'I') {
-    writer.i32(value);
-  } else if (type == 'D') {
-    writer.f64(value);
-  } else {
-    std::string text = std::to_string(value);
-    writer.u32(static_cast<uint32_t>(text.size()));
-    writer.bytes(text);
-  }
-  return true;
+  if (type == 'I') return putInt(value);
+  if (type == 'D') return putReal(value);
+  return putText(std::to_string(value));
 }
 
 bool TableWriter::appendDouble(double value) {
   char type;
   if (!nextField(&type)) return false;
+  if (type == 'I') return putInt(convert::doubleToInt(value));
+  if (type == 'D') return putReal(value);
+  return putText(convert::doubleToText(value));
+}
+
+bool TableWriter::putText(std::string_view value) {
   ByteWriter writer(&cells_);
-  if (type == 'I') {
-    writer.i32(convert::doubleToInt(value));
-  } else if (type == 'D') {
-    writer.f64(value);
-  } else {
-    std::string text = convert::doubleToText(value);
-    writer.u32(static_cast<uint32_t>(text.size()));
-    writer.bytes(text);
-  }
+  writer.u32(static_cast<uint32_t>(value.size()));
+  writer.bytes(value);
+  return true;
+}
+
+bool TableWriter::putInt(int32_t value) {
+  ByteWriter(&cells_).i32(value);
+  return true;
+}
+
+bool TableWriter::putReal(double value) {
+  ByteWriter(&cells_).f64(value);
   return true;
 }
 

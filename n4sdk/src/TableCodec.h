@@ -31,6 +31,9 @@ class TableWriter {
 
  private:
   bool nextField(char* type);
+  bool putText(std::string_view value);
+  bool putInt(int32_t value);
+  bool putReal(double value);
 
   std::vector<TableField> fields_;
   std::unordered_set<std::string> names_;
