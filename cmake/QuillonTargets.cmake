@@ -41,13 +41,19 @@ function(quillon_shared_library target)
 endfunction()
 
 # One GoogleTest executable registered with CTest as one test per case.
-# LABELS no_sanitizer keeps a test out of the sanitizer runs.
+# LABELS no_sanitizer keeps a test out of the sanitizer runs. QT runs the cases
+# inside a QApplication on the offscreen platform.
 include(GoogleTest OPTIONAL)
 function(quillon_gtest target)
-  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "QT" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${target} ${ARG_SOURCES})
   quillon_target_defaults(${target})
-  target_link_libraries(${target} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
+  if(ARG_QT)
+    set(main quillon_qt_test_main)
+  else()
+    set(main GTest::gtest_main)
+  endif()
+  target_link_libraries(${target} PRIVATE ${ARG_LIBS} ${main} GTest::gtest GTest::gmock Threads::Threads)
   set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/tests-bin")
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 300)

@@ -29,6 +29,7 @@ enum LxZResult {
   LXZ_TRUNCATED = 5,
   LXZ_TRAILING_DATA = 6,
   LXZ_CANNOT_WRITE = 7,
+  LXZ_NO_MEMORY = 8,
 };
 
 typedef int (*LxDecompressFileFn)(const char* source, const char* target, int reserved1, int reserved2);

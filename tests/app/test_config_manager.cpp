@@ -1,0 +1,172 @@
+#include "app/CCommTools.h"
+#include "app/CConfigManager.h"
+#include "n4sdk/n4config.h"
+#include "platform/Gbk.h"
+#include "TestProgramFolder.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+namespace {
+
+const QByteArray kSiteInfo = "[siteinfo]\nservercount=2\nserver1=127.0.0.1:9001\nserver2=127.0.0.1:9002\n";
+const QByteArray kSoftwareInfo = "[softwareinfo]\nSOFTWAREID_QUIL=1000\nSOFTWAREID_KA=11\nSOFTWAREID_KF=16\n";
+const QByteArray kPageUrlInfo =
+    "[sitepageinfo]\nwebsite_default=http://127.0.0.1:8080\nwebsite_count=1\nwebsite_1=127.0.0.1:8080\n"
+    "PAGE_INDEX=/index.html\n";
+
+QString text(N4Config* store, const char* section, const char* key) {
+  return store ? QString::fromUtf8(store->GetString(section, key, "")) : QStringLiteral("<no store>");
+}
+
+class ConfigManagerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(folder.copyFromBuild(QStringLiteral("liblx_common_z.so")));
+    qputenv("QUILLON_KEY_FILE", (keyDir.path() + QStringLiteral("/quillon/key")).toUtf8());
+  }
+  void TearDown() override { qunsetenv("QUILLON_KEY_FILE"); }
+
+  void layOutAllFiles() {
+    ASSERT_TRUE(folder.write(QStringLiteral("conf/connectinfo.ini"),
+                             "[proxy]\nproxy_type=socks5\nip=127.0.0.1\nport=1080\nuser_name=bob\n"));
+    ASSERT_TRUE(folder.writePacked(QStringLiteral("conf/siteinfo.ini.rar"), kSiteInfo));
+    ASSERT_TRUE(folder.writePacked(QStringLiteral("conf/softwareinfo.ini.rar"), kSoftwareInfo));
+    ASSERT_TRUE(folder.writePacked(QStringLiteral("conf/pageurlinfo.ini.rar"), kPageUrlInfo));
+    ASSERT_TRUE(folder.write(QStringLiteral("conf/codesconfig.ini"), "[zixuninfo]\ncodes=600000,000001\n"));
+  }
+
+  TestProgramFolder folder;
+  QTemporaryDir keyDir;
+};
+
+TEST_F(ConfigManagerTest, LoadsAllFiveFilesAndLeavesNoUnpackedCopy) {
+  layOutAllFiles();
+  CConfigManager manager;
+
+  EXPECT_EQ(text(manager.GetConfig("connectinfo.ini"), "proxy", "proxy_type"), "socks5");
+  EXPECT_EQ(text(manager.GetConfig("connectinfo.ini"), "proxy", "port"), "1080");
+  N4Config* site = manager.GetConfig("siteinfo.ini.rar");
+  ASSERT_NE(site, nullptr);
+  EXPECT_EQ(site->GetInt("siteinfo", "servercount", 0), 2);
+  EXPECT_EQ(text(site, "siteinfo", "server2"), "127.0.0.1:9002");
+  EXPECT_EQ(text(manager.GetConfig("softwareinfo.ini.rar"), "softwareinfo", "SOFTWAREID_KF"), "16");
+  EXPECT_EQ(text(manager.GetConfig("pageurlinfo.ini.rar"), "sitepageinfo", "website_default"),
+            "http://127.0.0.1:8080");
+  EXPECT_EQ(text(manager.GetConfig("codesconfig.ini"), "zixuninfo", "codes"), "600000,000001");
+
+  for (const char* unpacked : {"conf/siteinfo.ini", "conf/softwareinfo.ini", "conf/pageurlinfo.ini"}) {
+    EXPECT_FALSE(folder.exists(QLatin1String(unpacked))) << unpacked;
+  }
+}
+
+TEST_F(ConfigManagerTest, MissingOrBadFilesLeaveEmptyStores) {
+  // No siteinfo pack but a stale unpacked copy; a damaged software pack; no plain files.
+  ASSERT_TRUE(folder.write(QStringLiteral("conf/siteinfo.ini"), kSiteInfo));
+  ASSERT_TRUE(folder.write(QStringLiteral("conf/softwareinfo.ini.rar"), "not a gzip stream"));
+  CConfigManager manager;
+
+  for (const char* name : {"connectinfo.ini", "siteinfo.ini.rar", "softwareinfo.ini.rar", "pageurlinfo.ini.rar",
+                           "codesconfig.ini"}) {
+    EXPECT_NE(manager.GetConfig(QLatin1String(name)), nullptr) << name;
+  }
+  EXPECT_EQ(manager.GetConfig("siteinfo.ini.rar")->GetInt("siteinfo", "servercount", 0), 0);
+  EXPECT_EQ(text(manager.GetConfig("softwareinfo.ini.rar"), "softwareinfo", "SOFTWAREID_KA"), "");
+  EXPECT_FALSE(folder.exists(QStringLiteral("conf/siteinfo.ini")));
+  EXPECT_FALSE(folder.exists(QStringLiteral("conf/softwareinfo.ini")));
+}
+
+TEST_F(ConfigManagerTest, WithoutTheDecompressorOnlyPlainFilesLoad) {
+  layOutAllFiles();
+  ASSERT_TRUE(QFile::remove(folder.path(QStringLiteral("liblx_common_z.so"))));
+  CConfigManager manager;
+
+  EXPECT_EQ(text(manager.GetConfig("connectinfo.ini"), "proxy", "ip"), "127.0.0.1");
+  EXPECT_EQ(manager.GetConfig("siteinfo.ini.rar")->GetInt("siteinfo", "servercount", 0), 0);
+  EXPECT_EQ(text(manager.GetConfig("pageurlinfo.ini.rar"), "sitepageinfo", "PAGE_INDEX"), "");
+  EXPECT_TRUE(folder.exists(QStringLiteral("conf/siteinfo.ini.rar")));
+}
+
+TEST_F(ConfigManagerTest, GetConfigMatchesExactNamesOnly) {
+  CConfigManager manager;
+  EXPECT_EQ(manager.GetConfig("CodesConfig.ini"), nullptr);
+  EXPECT_EQ(manager.GetConfig("siteinfo.ini"), nullptr);
+  EXPECT_EQ(manager.GetConfig(""), nullptr);
+  EXPECT_EQ(CConfigManager::GetConfFilePath("codesconfig.ini"), folder.path(QStringLiteral("conf/codesconfig.ini")));
+}
+
+TEST_F(ConfigManagerTest, AppPathKinds) {
+  const QString root = folder.path();
+  const struct {
+    int kind;
+    QString expected;
+  } cases[] = {{0, root + "conf/"}, {1, root + "download"}, {2, root + "css/"}, {3, root}, {4, ""}, {-1, ""}};
+  for (const auto& c : cases) EXPECT_EQ(CCommTools::GetAppPath(c.kind), c.expected) << c.kind;
+}
+
+TEST_F(ConfigManagerTest, ProxyPasswordIsStoredSealedAndReadsBack) {
+  layOutAllFiles();
+  CConfigManager manager;
+  N4Config* connect = manager.GetConfig("connectinfo.ini");
+  const QString password = QStringLiteral("s3cret-密码");
+
+  ASSERT_TRUE(CConfigManager::SetProxyPassword(connect, password));
+  ASSERT_EQ(connect->Save(CConfigManager::GetConfFilePath("connectinfo.ini").toUtf8().constData()), 0);
+
+  QFile saved(CConfigManager::GetConfFilePath("connectinfo.ini"));
+  ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+  const QByteArray onDisk = saved.readAll();
+  EXPECT_FALSE(onDisk.contains("s3cret")) << onDisk.constData();
+  EXPECT_FALSE(onDisk.contains(quillon::toGbk(password)));
+  EXPECT_TRUE(onDisk.contains("password=dp1:"));
+
+  CConfigManager reloaded;
+  EXPECT_EQ(CConfigManager::GetProxyPassword(reloaded.GetConfig("connectinfo.ini")), password);
+
+  struct stat st {};
+  ASSERT_EQ(::stat(qgetenv("QUILLON_KEY_FILE").constData(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST_F(ConfigManagerTest, ProxyPasswordValues) {
+  CConfigManager manager;
+  N4Config* connect = manager.GetConfig("connectinfo.ini");
+  ASSERT_TRUE(CConfigManager::SetProxyPassword(connect, QStringLiteral("x")));
+  const QByteArray sealed(connect->GetString("proxy", "password", ""));
+  QByteArray flipped = sealed;
+  flipped[flipped.size() - 3] = flipped[flipped.size() - 3] == 'A' ? 'B' : 'A';
+
+  const struct {
+    QByteArray stored;
+    QString expected;
+  } cases[] = {
+      {"", ""},                           // no password
+      {"legacy-plain", "legacy-plain"},   // written before protection
+      {quillon::toGbk(QStringLiteral("旧密码")), QStringLiteral("旧密码")},
+      {flipped, ""},                      // damaged: absent
+      {"dp1:%%%not-base64", ""},
+      {"dp1:", ""},
+  };
+  for (const auto& c : cases) {
+    ASSERT_EQ(connect->SetString("proxy", "password", c.stored.constData()), 0);
+    EXPECT_EQ(CConfigManager::GetProxyPassword(connect), c.expected) << c.stored.constData();
+  }
+
+  ASSERT_TRUE(CConfigManager::SetProxyPassword(connect, QString()));
+  EXPECT_STREQ(connect->GetString("proxy", "password", "?"), "");
+}
+
+TEST_F(ConfigManagerTest, KeyFileOthersCanReadIsRefused) {
+  CConfigManager manager;
+  N4Config* connect = manager.GetConfig("connectinfo.ini");
+  ASSERT_TRUE(CConfigManager::SetProxyPassword(connect, QStringLiteral("x")));
+  ASSERT_EQ(::chmod(qgetenv("QUILLON_KEY_FILE").constData(), 0644), 0);
+  EXPECT_EQ(CConfigManager::GetProxyPassword(connect), QString());
+  EXPECT_FALSE(CConfigManager::SetProxyPassword(connect, QStringLiteral("y")));
+}
+
+}  // namespace

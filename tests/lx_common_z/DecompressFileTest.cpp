@@ -1,0 +1,215 @@
+#include "TestFiles.h"
+
+#include <sys/stat.h>
+#include <zlib.h>
+
+#include <functional>
+
+namespace lxztest {
+namespace {
+
+using DecompressFileTest = LxzTest;
+
+struct Content {
+  const char* name;
+  std::function<std::string()> make;
+};
+
+// Large enough to run through the library's read and write buffers many times.
+const Content kContents[] = {
+    {"Empty", [] { return std::string(); }},
+    {"OneByte", [] { return std::string("x"); }},
+    {"LargeRandom", [] { return RandomBytes(4 << 20, 1); }},
+    {"LargeText", [] { return TextBytes(6 << 20); }},
+};
+
+TEST_F(DecompressFileTest, RoundTripsZlibMadeMembers) {
+  for (const Content& content : kContents) {
+    SCOPED_TRACE(content.name);
+    const std::string data = content.make();
+    WriteFile(Path("pack.rar"), Gzip(data));
+    ASSERT_EQ(Decompress(Path("pack.rar"), Path("pack")), LXZ_OK);
+    EXPECT_TRUE(ReadFile(Path("pack")) == data);
+    EXPECT_EQ(FilesIn(dir_), (std::set<std::string>{"pack.rar", "pack"}));
+  }
+}
+
+TEST_F(DecompressFileTest, JoinsConcatenatedMembers) {
+  const std::string a = TextBytes(100000), b = RandomBytes(70000, 2);
+  WriteFile(Path("multi.rar"), Gzip(a) + Gzip("") + Gzip(b));
+  ASSERT_EQ(Decompress(Path("multi.rar"), Path("multi")), LXZ_OK);
+  EXPECT_TRUE(ReadFile(Path("multi")) == a + b);
+}
+
+// A member whose header carries every optional field, header CRC included.
+std::string GzipWithFullHeader(const std::string& data) {
+  z_stream z{};
+  deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+  char name[] = "versioninfo.ini", comment[] = "made by a test";
+  unsigned char extra[] = {'Q', 'x', 3, 0, 1, 2, 3};
+  gz_header header{};
+  header.text = 1;
+  header.time = 1700000000;
+  header.os = 3;
+  header.extra = extra;
+  header.extra_len = sizeof extra;
+  header.name = reinterpret_cast<Bytef*>(name);
+  header.comment = reinterpret_cast<Bytef*>(comment);
+  header.hcrc = 1;
+  deflateSetHeader(&z, &header);
+  std::string out(deflateBound(&z, data.size()) + 64, '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+  z.avail_in = static_cast<uInt>(data.size());
+  z.next_out = reinterpret_cast<Bytef*>(&out[0]);
+  z.avail_out = static_cast<uInt>(out.size());
+  EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return out;
+}
+
+TEST_F(DecompressFileTest, AcceptsOptionalHeaderFields) {
+  const std::string data = TextBytes(5000);
+  WriteFile(Path("full.rar"), GzipWithFullHeader(data));
+  ASSERT_EQ(Decompress(Path("full.rar"), Path("full")), LXZ_OK);
+  EXPECT_TRUE(ReadFile(Path("full")) == data);
+}
+
+TEST_F(DecompressFileTest, ReplacesAnExistingTargetWhole) {
+  WriteFile(Path("t"), std::string(100000, 'o'));
+  WriteFile(Path("t.rar"), Gzip("new"));
+  ASSERT_EQ(Decompress(Path("t.rar"), Path("t")), LXZ_OK);
+  EXPECT_EQ(ReadFile(Path("t")), "new");
+}
+
+TEST_F(DecompressFileTest, TakesPathsAsUtf8Bytes) {
+  WriteFile(Path("配置 文件.ini.rar"), Gzip("[a]\nb=1\n"));
+  ASSERT_EQ(Decompress(Path("配置 文件.ini.rar"), Path("配置 文件.ini")), LXZ_OK);
+  EXPECT_EQ(ReadFile(Path("配置 文件.ini")), "[a]\nb=1\n");
+}
+
+TEST_F(DecompressFileTest, TargetGetsThePlainModeOfANewFile) {
+  const mode_t old = ::umask(022);
+  WriteFile(Path("m.rar"), Gzip("m"));
+  const int rc = Decompress(Path("m.rar"), Path("m"));
+  ::umask(old);
+  ASSERT_EQ(rc, LXZ_OK);
+  struct stat st;
+  ASSERT_EQ(::stat(Path("m").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0644u);
+}
+
+std::string Flipped(std::string bytes, size_t at, unsigned char mask) {
+  bytes[at] = static_cast<char>(bytes[at] ^ mask);
+  return bytes;
+}
+
+struct BadInput {
+  const char* name;
+  std::function<std::string(const std::string& member)> make;
+  int expected;
+};
+
+TEST_F(DecompressFileTest, BadInputFailsAndLeavesNoFileBehind) {
+  const std::string member = Gzip(TextBytes(20000));
+  const size_t n = member.size();
+  const BadInput cases[] = {
+      {"NotGzip", [](const std::string&) { return std::string("[section]\nkey=value\n"); }, LXZ_NOT_GZIP},
+      {"EmptyFile", [](const std::string&) { return std::string(); }, LXZ_NOT_GZIP},
+      {"OneMagicByte", [](const std::string&) { return std::string("\x1f"); }, LXZ_NOT_GZIP},
+      {"ZlibWrapped",
+       [](const std::string&) {
+         uLongf size = 256;
+         std::string out(size, '\0');
+         compress(reinterpret_cast<Bytef*>(&out[0]), &size, reinterpret_cast<const Bytef*>("abc"), 3);
+         return out.substr(0, size);
+       },
+       LXZ_NOT_GZIP},
+      {"BadMethod", [](const std::string& m) { return Flipped(m, 2, 0x01); }, LXZ_CORRUPT},
+      {"ReservedFlag", [](const std::string& m) { return Flipped(m, 3, 0x20); }, LXZ_CORRUPT},
+      {"BadDataCrc", [n](const std::string& m) { return Flipped(m, n - 8, 0x01); }, LXZ_CORRUPT},
+      {"BadLength", [n](const std::string& m) { return Flipped(m, n - 4, 0x01); }, LXZ_CORRUPT},
+      {"BadHeaderCrc",
+       [](const std::string&) {
+         const std::string full = GzipWithFullHeader("abc");
+         // The header CRC sits right before the deflate data: after the name and comment.
+         const size_t at = full.find("made by a test") + sizeof "made by a test";
+         return Flipped(full, at, 0x01);
+       },
+       LXZ_CORRUPT},
+      {"LargeCorruptInTheMiddle", [](const std::string&) { return Flipped(Gzip(RandomBytes(4 << 20, 3)), 2 << 20, 0x10); },
+       LXZ_CORRUPT},
+      {"TruncatedHeader", [](const std::string& m) { return m.substr(0, 5); }, LXZ_TRUNCATED},
+      {"TruncatedData", [n](const std::string& m) { return m.substr(0, n / 2); }, LXZ_TRUNCATED},
+      {"TruncatedTrailer", [n](const std::string& m) { return m.substr(0, n - 1); }, LXZ_TRUNCATED},
+      {"TrailingGarbage", [](const std::string& m) { return m + "xyz"; }, LXZ_TRAILING_DATA},
+      {"TrailingZeros", [](const std::string& m) { return m + std::string(8, '\0'); }, LXZ_TRAILING_DATA},
+      {"TrailingByte", [](const std::string& m) { return m + "\x1f"; }, LXZ_TRAILING_DATA},
+      {"SecondMemberTruncated", [n](const std::string& m) { return m + m.substr(0, n - 3); }, LXZ_TRUNCATED},
+      {"SecondMemberCorrupt", [n](const std::string& m) { return m + Flipped(m, n - 8, 0x80); }, LXZ_CORRUPT},
+  };
+  for (const BadInput& bad : cases) {
+    SCOPED_TRACE(bad.name);
+    WriteFile(Path("in.rar"), bad.make(member));
+    EXPECT_EQ(Decompress(Path("in.rar"), Path("out")), bad.expected);
+    EXPECT_EQ(FilesIn(dir_), std::set<std::string>{"in.rar"});
+
+    WriteFile(Path("out"), "old content");
+    EXPECT_EQ(Decompress(Path("in.rar"), Path("out")), bad.expected);
+    EXPECT_EQ(ReadFile(Path("out")), "old content");
+    EXPECT_EQ(FilesIn(dir_), (std::set<std::string>{"in.rar", "out"}));
+    ::remove(Path("out").c_str());
+  }
+}
+
+TEST_F(DecompressFileTest, EveryTruncationFails) {
+  const std::string member = Gzip(TextBytes(3000));
+  for (size_t size = 0; size < member.size(); ++size) {
+    SCOPED_TRACE(size);
+    WriteFile(Path("in.rar"), member.substr(0, size));
+    EXPECT_EQ(Decompress(Path("in.rar"), Path("out")), size < 2 ? LXZ_NOT_GZIP : LXZ_TRUNCATED);
+    ASSERT_EQ(FilesIn(dir_), std::set<std::string>{"in.rar"});
+  }
+}
+
+// Bytes 4-9 (time, extra flags, system) are hints, so damage is looked for from byte 10 on.
+TEST_F(DecompressFileTest, EveryDamagedByteOfDataOrTrailerFails) {
+  const std::string member = Gzip(TextBytes(3000));
+  for (size_t at = 10; at < member.size(); ++at) {
+    SCOPED_TRACE(at);
+    WriteFile(Path("in.rar"), Flipped(member, at, 0xff));
+    EXPECT_NE(Decompress(Path("in.rar"), Path("out")), LXZ_OK);
+    ASSERT_EQ(FilesIn(dir_), std::set<std::string>{"in.rar"});
+  }
+}
+
+TEST_F(DecompressFileTest, ReportsUnusablePaths) {
+  WriteFile(Path("ok.rar"), Gzip("ok"));
+  ASSERT_EQ(::mkdir(Path("folder").c_str(), 0700), 0);
+  struct Case {
+    const char* name;
+    const char* source;
+    const char* target;
+    int expected;
+  };
+  const std::string ok = Path("ok.rar"), missing = Path("missing.rar"), folder = Path("folder"),
+                    noFolder = Path("no/such/out"), out = Path("out");
+  const Case cases[] = {
+      {"NullSource", nullptr, "x", LXZ_BAD_ARGUMENT},
+      {"NullTarget", ok.c_str(), nullptr, LXZ_BAD_ARGUMENT},
+      {"EmptyTarget", ok.c_str(), "", LXZ_BAD_ARGUMENT},
+      {"MissingSource", missing.c_str(), out.c_str(), LXZ_CANNOT_READ},
+      {"SourceIsAFolder", folder.c_str(), out.c_str(), LXZ_CANNOT_READ},
+      {"TargetFolderMissing", ok.c_str(), noFolder.c_str(), LXZ_CANNOT_WRITE},
+      {"TargetIsAFolder", ok.c_str(), folder.c_str(), LXZ_CANNOT_WRITE},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(lib_.decompress(c.source, c.target, 0, 0), c.expected);
+    EXPECT_EQ(FilesIn(dir_), (std::set<std::string>{"ok.rar", "folder"}));
+    EXPECT_TRUE(FilesIn(folder).empty());
+  }
+}
+
+}  // namespace
+}  // namespace lxztest
