@@ -291,6 +291,18 @@ TEST_F(ConnectionTest, ConnectRefusesSettingsItCannotUse) {
   EXPECT_EQ(server.greetedLinks(), 0u);
 }
 
+TEST_F(ConnectionTest, AHostNameIsLookedUpAndEachAddressTried) {
+  // "localhost" may give ::1 first, where nothing listens: the next address serves.
+  ASSERT_EQ(connect("localhost:" + std::to_string(server.port())), 0);
+  EXPECT_TRUE(callback.waitReady());
+}
+
+TEST_F(ConnectionTest, ABracketedIpv6AddressIsUsable) {
+  ASSERT_EQ(connect("[::1]:" + std::to_string(server.port())), 0);  // nothing listens there
+  EXPECT_TRUE(callback.waitClosed());
+  EXPECT_EQ(callback.readies(), 0);
+}
+
 TEST_F(ConnectionTest, SecondConnectAndSecondAttachAreRefused) {
   RecordingCallback other;
   connectReady();
