@@ -95,6 +95,7 @@ void speed_impl::DiscardRun() {
   {
     ORVIK2::CAutoMutex lock(&lock_);
     ++decision_.run;
+    decision_.rules = SpeedRules();  // closed, over no server
     for (N4Connection* connection : connections_) {
       ClearRaceHandlers(connection);
       connection->Release();

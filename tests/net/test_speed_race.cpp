@@ -108,6 +108,8 @@ const RaceCase kCases[] = {
     {"a missing time-out setting is 3000 ms", Link(nullptr), {Answer(1, 1000)}, 0, 3000, 9000, {{}}},
 };
 
+void PrintTo(const RaceCase& c, std::ostream* out) { *out << c.name; }
+
 class RaceCases : public ::testing::TestWithParam<RaceCase> {};
 
 TEST_P(RaceCases, PicksOneServerOrFailsThemAll) {
@@ -221,7 +223,7 @@ TEST(SpeedRace, ZeroServersReportNothing) {
 }
 
 TEST(SpeedRace, StartStopsAtAConnectionThatCannotBeMadeOrRefusesConnect) {
-  RaceServer good(Answer(1, 10));
+  RaceServer good(Answer(1, 10)), silent(Plan(ServerPlan::kNoAnswer));
   const N4Ref<N4Config> unusable = ServerSettings("");
   const N4Ref<N4Config> main = MainSettings(Link("300", "10"));
   RaceRecorder recorder;
@@ -229,15 +231,21 @@ TEST(SpeedRace, StartStopsAtAConnectionThatCannotBeMadeOrRefusesConnect) {
   N4Config* none[] = {nullptr};
   EXPECT_EQ(race->start(main.get(), none, 1, RaceRecorder::OnOk, RaceRecorder::OnFail, &recorder), -1);
 
-  // The connections made before the refusal stay in the run; timer 1 does not start.
+  // The connections made before the refusal stay in the run: an answer still wins.
   N4Config* servers[] = {good.settings(), unusable.get()};
   recorder.Begin({servers[0], servers[1]});
   EXPECT_EQ(race->start(main.get(), servers, 2, RaceRecorder::OnOk, RaceRecorder::OnFail, &recorder), -2);
-  // Without timer 1 the candidate's own wait (1000 ms) decides, past the 300 ms time-out.
   ASSERT_TRUE(Eventually([&] { return recorder.Count() >= 1; }));
   ASSERT_EQ(recorder.Successes().size(), 1u);
   EXPECT_EQ(recorder.Successes()[0].server, 0);
-  EXPECT_GE(recorder.Successes()[0].atMs, 1000);
+
+  // But timer 1 does not start: a server that never answers is never timed out.
+  N4Config* quiet[] = {silent.settings(), unusable.get()};
+  recorder.Begin({quiet[0], quiet[1]});
+  EXPECT_EQ(race->start(main.get(), quiet, 2, RaceRecorder::OnOk, RaceRecorder::OnFail, &recorder), -2);
+  ASSERT_TRUE(silent.push()->waitForRequests(TestPushServer::kLoadQuery, 1, 10s));
+  std::this_thread::sleep_for(1000ms);
+  EXPECT_EQ(recorder.Count(), 0u);
 }
 
 TEST(SpeedRace, ANewStartDiscardsThePreviousRun) {

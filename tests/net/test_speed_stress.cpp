@@ -96,7 +96,10 @@ TEST(SpeedRaceStress, RunsStayApart) {
         std::this_thread::sleep_for(std::chrono::milliseconds(600));
         finished[static_cast<size_t>(run - 1)] = true;
       } else {
-        std::this_thread::sleep_for(std::chrono::milliseconds(random() % 12));
+        // Often right when an answer, the fallback's wait (~100 ms) or timer 1
+        // (250 ms) is due.
+        static const int kAround[] = {0, 0, 100, 250};
+        std::this_thread::sleep_for(std::chrono::milliseconds(kAround[random() % 4] + random() % 8));
       }
     }
     race->release();
