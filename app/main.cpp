@@ -2,6 +2,7 @@
 #include "app/CommandLine.h"
 #include "app/LXApplication.h"
 #include "app/StandInMainwin.h"
+#include "net/ConnectMgr.h"
 #include "platform/Log.h"
 #include "platform/MessageWindowLink.h"
 #include "platform/QuitOnSignals.h"
@@ -85,6 +86,10 @@ int main(int argc, char* argv[]) {
       break;
   }
   mainwin.SetMainWindowVisible(show);
+
+  // The server link and its race; the stand-in window takes none of its signals.
+  CConnectMgr::SetSiteInfoConfig(configs->GetConfig(QStringLiteral("siteinfo.ini.rar")));
+  CConnectMgr::GetInstance(nullptr);
 
   return app.exec();
 }

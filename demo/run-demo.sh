@@ -22,8 +22,12 @@ say() { printf '== %s\n' "$*" >&2; }
 
 xvfb_pid=""
 tail_pid=""
+push_pids=()
+push_logs=()
 cleanup() {
   [ -z "$tail_pid" ] || kill "$tail_pid" 2>/dev/null || true
+  local pid
+  for pid in "${push_pids[@]}"; do kill -CONT "$pid" 2>/dev/null; kill "$pid" 2>/dev/null || true; done
   [ -z "$xvfb_pid" ] || { kill "$xvfb_pid" 2>/dev/null || true; rm -f "$demo/display"; }
 }
 trap cleanup EXIT
@@ -63,14 +67,38 @@ mkdir -p "$prog"
 cp -f "$build/bin/quillon" "$prog/"
 find "$build/bin" -maxdepth 1 -name 'lib*.so*' -exec cp -f {} "$prog/" \;
 
+# ---- push servers --------------------------------------------------------------
+# Two test push servers on free ports; each logs its links and requests to its own
+# file, shown below with the program's log. "push-slow" is listed first but held
+# (SIGSTOP) for a few seconds, so it is slow to answer the load query: the race
+# picks "push-fast" and closes the other link.
+start_push_server() { # name -> prints the port
+  local out="$demo/$1.log"
+  : > "$out"
+  "$build/bin/n4push_server" --port 0 --name "$1" > "$out" 2>&1 &
+  push_pids+=("$!")
+  push_logs+=("$out")
+  for _ in $(seq 100); do grep -q '^listening ' "$out" && break; sleep 0.05; done
+  sed -n 's/^listening 127\.0\.0\.1:\([0-9]*\)$/\1/p' "$out"
+}
+push_port="${QUILLON_DEMO_PUSH_PORT:-}"
+slow_port=""
+if [ -z "$push_port" ] && [ -x "$build/bin/n4push_server" ]; then
+  start_push_server push-fast > "$demo/port"; push_port="$(cat "$demo/port")"
+  start_push_server push-slow > "$demo/port"; slow_port="$(cat "$demo/port")"
+  kill -STOP "${push_pids[1]}"
+  ( sleep 4; kill -CONT "${push_pids[1]}" 2>/dev/null ) &
+  say "push servers: push-slow on $slow_port (held for 4 s), push-fast on $push_port"
+fi
+push_port="${push_port:-9001}"
+
 # ---- configuration -------------------------------------------------------------
 # conf/ comes from the plain sources in demo/conf/; the three packed ".ini.rar"
-# files are made with lx_pack. The stand-in push server and web site are not
-# started by the demo yet: when they are, start them here and pass their ports.
-push_port="${QUILLON_DEMO_PUSH_PORT:-9001}"
+# files are made with lx_pack. The stand-in web site is not started by the demo
+# yet: when it is, start it here and pass its port.
 web_port="${QUILLON_DEMO_WEB_PORT:-8080}"
 if [ -x "$build/bin/lx_pack" ] && [ -x "$here/make-conf.sh" ]; then
-  "$here/make-conf.sh" "$build/bin/lx_pack" "$prog" "$push_port" "$web_port"
+  "$here/make-conf.sh" "$build/bin/lx_pack" "$prog" "$push_port" "$web_port" "${slow_port:-$push_port}"
 else
   say "no lx_pack in $build/bin: conf/ left as it is"
 fi
@@ -80,7 +108,11 @@ use_display
 
 mkdir -p "$prog/log"
 touch "$log"
-tail -n 0 -F "$log" 2>/dev/null &
+if [ "${#push_logs[@]}" -gt 0 ]; then
+  tail -q -n +1 -F "$log" "${push_logs[@]}" 2>/dev/null &
+else
+  tail -n 0 -F "$log" 2>/dev/null &
+fi
 tail_pid=$!
 
 say "starting $prog/quillon $* (Ctrl-C ends it; run the demo again meanwhile to see a second instance hand over)"
