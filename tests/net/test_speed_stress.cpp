@@ -12,12 +12,45 @@
 
 #include <array>
 #include <atomic>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
 #include <memory>
 #include <random>
 #include <thread>
 #include <vector>
 
 namespace {
+
+// Aborts the binary when it is still armed after `limit`: a deadlock becomes a
+// failure with a message instead of a hang.
+class Watchdog {
+ public:
+  Watchdog(std::chrono::seconds limit, const char* what)
+      : thread_([this, limit, what] {
+          std::unique_lock<std::mutex> lock(mutex_);
+          if (!disarmed_.wait_for(lock, limit, [this] { return done_; })) {
+            std::fprintf(stderr, "deadlock: %s did not end within %llds\n", what,
+                         static_cast<long long>(limit.count()));
+            std::abort();
+          }
+        }) {}
+  ~Watchdog() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      done_ = true;
+    }
+    disarmed_.notify_all();
+    thread_.join();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable disarmed_;
+  bool done_ = false;
+  std::thread thread_;
+};
 
 constexpr int kServers = 3;
 
@@ -77,7 +110,8 @@ TEST(SpeedRaceStress, RunsStayApart) {
   constexpr int kRuns = 60;
   std::vector<std::unique_ptr<RunRecord>> records;
   std::vector<bool> finished(kRuns, false);
-  Within(std::chrono::seconds(240), "the race runs", [&] {
+  {
+    const Watchdog watchdog(std::chrono::seconds(240), "the race runs");
     speed* race = CreateSpeedTest();
     std::mt19937 random(11);
     for (int run = 1; run <= kRuns; ++run) {
@@ -103,7 +137,7 @@ TEST(SpeedRaceStress, RunsStayApart) {
       }
     }
     race->release();
-  });
+  }
   stop = true;
   chaos.join();
 
