@@ -30,8 +30,10 @@ extern "C" GRABKIT_API int startup() {
   }
   lx::data_exchange_helper_singleton::instance()->load();
   g_run_thread = new ACE_Reactor_Run_Thread;
-  return g_run_thread->activate(THR_NEW_LWP | THR_JOINABLE | THR_INHERIT_SCHED, 1, 0,
-                                ACE_DEFAULT_THREAD_PRIORITY);
+  const int activated =
+      g_run_thread->activate(THR_NEW_LWP | THR_JOINABLE | THR_INHERIT_SCHED, 1, 0, ACE_DEFAULT_THREAD_PRIORITY);
+  if (activated == 0) g_run_thread->wait_until_running();
+  return activated;
 }
 
 extern "C" GRABKIT_API int cleanup() {
