@@ -6,7 +6,6 @@
 
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 #include "DataExchangeHelper.h"
@@ -14,6 +13,7 @@
 #include "GrabkitLog.h"
 #include "HttpRecord.h"
 #include "HttpRequest.h"
+#include "IdleTimeout.h"
 #include "LocalPath.h"
 
 namespace {
@@ -23,18 +23,7 @@ const char kTraceTimer = 0;
 const char kIdleTimer = 0;
 const char kLateError = 0;
 
-constexpr int64_t kDefaultIdleTimeoutMs = 60000;
 const ACE_Time_Value kTraceInterval(3);
-
-// A server that sends nothing for this long while a request is outstanding has
-// gone away; GRABKIT_IDLE_TIMEOUT_MS overrides the default (tests use short ones).
-int64_t idle_timeout_ms() {
-  const char* text = std::getenv("GRABKIT_IDLE_TIMEOUT_MS");
-  if (text == nullptr) return kDefaultIdleTimeoutMs;
-  char* end = nullptr;
-  const long long value = std::strtoll(text, &end, 10);
-  return end != text && *end == '\0' && value > 0 ? value : kDefaultIdleTimeoutMs;
-}
 
 int64_t steady_now_ms() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -72,7 +61,7 @@ void HttpDownConn::set_job(Job job, ACE_HANDLE socket) {
 }
 
 int HttpDownConn::open(void*) {
-  idle_timeout_ms_ = idle_timeout_ms();
+  idle_timeout_ms_ = grabkit::idle_timeout_ms();
   if (!paths_are_safe()) {
     fail_later(GRABKIT_ERR_FILE_OPEN);
     return 0;

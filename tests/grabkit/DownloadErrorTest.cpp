@@ -56,6 +56,8 @@ struct AnswerCase {
   int code;
 };
 
+void PrintTo(const AnswerCase& c, std::ostream* out) { *out << c.what; }
+
 class RefusedAnswer : public DownloadError, public ::testing::WithParamInterface<AnswerCase> {};
 
 TEST_P(RefusedAnswer, EndsTheDownload) {

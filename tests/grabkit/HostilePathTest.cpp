@@ -17,6 +17,8 @@ struct HostileCase {
   const char* local_path;
 };
 
+void PrintTo(const HostileCase& c, std::ostream* out) { *out << c.what; }
+
 class HostilePath : public DownloadFixture, public ::testing::WithParamInterface<HostileCase> {};
 
 std::set<std::string> tree(const std::string& folder) {
