@@ -161,10 +161,7 @@ TEST_F(DownloadError, PeerGoneBeforeTheRequestIsSent) {
   char byte;
   ASSERT_LE(::recv(socket, &byte, 1, 0), 0);  // the reset has arrived
   int handed = socket;
-  ASSERT_EQ(download_->start_file_download_process("127.0.0.1", server_.port(), &handed, files_.records(), 1,
-                                                   root().c_str(), &DownloadRecorder::on_progress,
-                                                   &DownloadRecorder::on_error, &recorder_),
-            0);
+  ASSERT_EQ(start_on(download_, &handed, files_, root(), recorder_), 0);
   ASSERT_TRUE(recorder_.wait_for_end());
   expect_error(GRABKIT_ERR_CONN_RESET, kReset);
 }
@@ -187,14 +184,11 @@ TEST_F(DownloadError, GoodPackWithTheWrongCrcFailsTheCheck) {
 
 TEST_F(DownloadError, RootThatIsAFileCannotBeWrittenTo) {
   serve("f.txt", "", "content");
-  const std::string blocked = root_dir_.path() + "blocked";
+  const std::string blocked = root_dir_.file("blocked");
   write_file(blocked, "a file where the folder should be");
   int socket = httptest::connect_loopback(server_.port());
   const std::string root_path = blocked + "/";
-  ASSERT_EQ(download_->start_file_download_process("127.0.0.1", server_.port(), &socket, files_.records(), 1,
-                                                   root_path.c_str(), &DownloadRecorder::on_progress,
-                                                   &DownloadRecorder::on_error, &recorder_),
-            0);
+  ASSERT_EQ(start_on(download_, &socket, files_, root_path, recorder_), 0);
   ASSERT_TRUE(recorder_.wait_for_end());
   expect_error(GRABKIT_ERR_FILE_OPEN, "文件打开错误");
 }

@@ -14,7 +14,7 @@ DownloadFixture::~DownloadFixture() {
 
 file_info& DownloadFixture::serve(const std::string& name, const std::string& local_path, const std::string& content,
                                   const std::string& server_path) {
-  const std::string pack = gzip(content);
+  const std::string pack = gzip_member(content);
   server_.add_file("/" + server_path + "/" + name + ".rar", pack);
   packs_.emplace_back(name, pack);
   return files_.add(name, local_path, server_path, name + ".rar", static_cast<int>(pack.size()),
@@ -31,9 +31,14 @@ const std::string& DownloadFixture::packed(const std::string& name) const {
 int DownloadFixture::start() {
   socket_ = httptest::connect_loopback(server_.port());
   EXPECT_GE(socket_, 0);
-  return download_->start_file_download_process("127.0.0.1", server_.port(), &socket_, files_.records(),
-                                                files_.count(), root().c_str(), &DownloadRecorder::on_progress,
-                                                &DownloadRecorder::on_error, &recorder_);
+  return start_on(download_, &socket_, files_, root_, recorder_);
+}
+
+int DownloadFixture::start_on(file_download* download, int* socket, FileList& files, const std::string& root,
+                              DownloadRecorder& recorder) {
+  return download->start_file_download_process("127.0.0.1", server_.port(), socket, files.records(), files.count(),
+                                               root.c_str(), &DownloadRecorder::on_progress,
+                                               &DownloadRecorder::on_error, &recorder);
 }
 
 void DownloadFixture::run() {

@@ -28,6 +28,10 @@ class DownloadFixture : public ::testing::Test {
 
   // Connects a socket to the server and starts the download on it.
   int start();
+  // Starts `download` on a socket the test connected, with these records, root
+  // (kept alive by the test) and recorder.
+  int start_on(file_download* download, int* socket, FileList& files, const std::string& root,
+               DownloadRecorder& recorder);
   // start() and a wait for the end: the final progress call or an error.
   void run();
 
@@ -36,7 +40,7 @@ class DownloadFixture : public ::testing::Test {
   int last_socket() const { return socket_; }
 
   TempDir root_dir_;
-  const std::string root_ = root_dir_.path() + "root/";
+  const std::string root_ = root_dir_.file("root/");
   httptest::FakeHttpServer server_;
   FileList files_;
   DownloadRecorder recorder_;

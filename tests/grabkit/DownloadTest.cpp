@@ -183,15 +183,12 @@ TEST_F(Download, OneObjectServesOneDownloadAfterAnother) {
   ASSERT_EQ(recorder_.progress().size(), 1u);
 
   FileList second;
-  const std::string pack = gzip("second run");
+  const std::string pack = gzip_member("second run");
   server_.add_file("/pack/second.txt.rar", pack);
   second.add("second.txt", "", "pack", "second.txt.rar", static_cast<int>(pack.size()), crc32_of("second run"));
   DownloadRecorder recorder;
   int socket = httptest::connect_loopback(server_.port());
-  ASSERT_EQ(download_->start_file_download_process("127.0.0.1", server_.port(), &socket, second.records(), 1,
-                                                   root().c_str(), &DownloadRecorder::on_progress,
-                                                   &DownloadRecorder::on_error, &recorder),
-            0);
+  ASSERT_EQ(start_on(download_, &socket, second, root(), recorder), 0);
   ASSERT_TRUE(recorder.wait_for_end());
   EXPECT_TRUE(recorder.errors().empty());
   EXPECT_EQ(read_file(root() + "second.txt"), "second run");

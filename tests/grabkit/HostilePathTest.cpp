@@ -29,11 +29,11 @@ std::set<std::string> tree(const std::string& folder) {
 
 TEST_P(HostilePath, IsRefusedWithoutTouchingAnything) {
   // What a careless download would delete or overwrite, next to the root.
-  const std::string outside = root_dir_.path();
+  const std::string outside = root_dir_.path() + "/";
   for (const char* suffix : {"", ".rar", ".rar.tmp"}) write_file(outside + "victim" + suffix, "keep me");
   write_file(root() + "present.txt", "present");
 
-  const std::string pack = gzip("payload");
+  const std::string pack = gzip_member("payload");
   server_.add_file("/pack/p.rar", pack);
   files_.add("present.txt", "", "pack", "p.rar", static_cast<int>(pack.size()), 0);  // would be deleted
   files_.add(GetParam().name, GetParam().local_path, "pack", "p.rar", static_cast<int>(pack.size()),

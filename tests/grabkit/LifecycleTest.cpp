@@ -102,10 +102,7 @@ TEST_F(Lifecycle, ReleaseDuringATransfer) {
     DownloadRecorder recorder;
     file_download* download = new_file_download();
     int socket = httptest::connect_loopback(server_.port());
-    ASSERT_EQ(download->start_file_download_process("127.0.0.1", server_.port(), &socket, files_.records(), 1,
-                                                    root().c_str(), &DownloadRecorder::on_progress,
-                                                    &DownloadRecorder::on_error, &recorder),
-              0);
+    ASSERT_EQ(start_on(download, &socket, files_, root(), recorder), 0);
     std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
     download->release();
     EXPECT_EQ(::fcntl(socket, F_GETFD), -1) << delay_ms;  // the socket went with it
@@ -125,10 +122,7 @@ TEST_F(Lifecycle, RestartOnTheSameObjectAfterAFailure) {
 
   DownloadRecorder recorder;
   int socket = httptest::connect_loopback(server_.port());
-  ASSERT_EQ(download_->start_file_download_process("127.0.0.1", server_.port(), &socket, files_.records(), 1,
-                                                   root().c_str(), &DownloadRecorder::on_progress,
-                                                   &DownloadRecorder::on_error, &recorder),
-            0);
+  ASSERT_EQ(start_on(download_, &socket, files_, root(), recorder), 0);
   ASSERT_TRUE(recorder.wait_for_end());
   EXPECT_TRUE(recorder.errors().empty());
   EXPECT_EQ(read_file(root() + "again.txt"), "second time lucky");

@@ -51,13 +51,13 @@ TEST(LocalPath, RefusesPathsThatLeaveTheRoot) {
 
 TEST(LocalPath, CreatesEveryMissingDirectory) {
   gktest::TempDir dir;
-  EXPECT_EQ(grabkit::create_directory(dir.path() + "x/y//z/"), 0);
-  EXPECT_TRUE(gktest::exists(dir.path() + "x/y/z"));
-  EXPECT_EQ(grabkit::create_directory(dir.path() + "x/y/z/"), 0);
+  EXPECT_EQ(grabkit::create_directory(dir.path() + "/x/y//z/"), 0);
+  EXPECT_TRUE(gktest::exists(dir.path() + "/x/y/z"));
+  EXPECT_EQ(grabkit::create_directory(dir.path() + "/x/y/z/"), 0);
 
-  gktest::write_file(dir.path() + "file", "not a folder");
-  EXPECT_EQ(grabkit::create_directory(dir.path() + "file/"), -1);
-  EXPECT_EQ(grabkit::create_directory(dir.path() + "file/sub/"), -1);
+  gktest::write_file(dir.path() + "/file", "not a folder");
+  EXPECT_EQ(grabkit::create_directory(dir.path() + "/file/"), -1);
+  EXPECT_EQ(grabkit::create_directory(dir.path() + "/file/sub/"), -1);
 }
 
 }  // namespace

@@ -19,11 +19,11 @@ class Nginx : public ::testing::Test {
   Nginx() { make_dirs(www()); make_dirs(root()); }
   ~Nginx() override { download_->release(); }
 
-  std::string www() const { return dir_.path() + "www/"; }
+  std::string www() const { return dir_.file("www/"); }
   const std::string& root() const { return root_; }
 
   void add(const std::string& name, const std::string& content) {
-    const std::string pack = gzip(content);
+    const std::string pack = gzip_member(content);
     make_dirs(www() + "pack");
     write_file(www() + "pack/" + name + ".rar", pack);
     files_.add(name, "", "pack", name + ".rar", static_cast<int>(pack.size()), crc32_of(content));
@@ -45,7 +45,7 @@ class Nginx : public ::testing::Test {
   }
 
   TempDir dir_;
-  const std::string root_ = dir_.path() + "root/";
+  const std::string root_ = dir_.file("root/");
   FileList files_;
   DownloadRecorder recorder_;
   file_download* download_ = new_file_download();

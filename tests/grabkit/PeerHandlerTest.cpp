@@ -5,11 +5,10 @@
 #include <ace/Select_Reactor.h>
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "Loopback.h"
 #include "ScriptedStream.h"
 #include "TQ_Mesg_List.h"
 
@@ -26,16 +25,9 @@ struct SocketPair {
   int client = -1;
   int server = -1;
   SocketPair() {
-    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    ::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    ::listen(listener, 1);
-    ::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len);
-    client = ::socket(AF_INET, SOCK_STREAM, 0);
-    ::connect(client, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    int port = 0;
+    const int listener = httptest::listen_loopback(1, &port);
+    client = httptest::connect_loopback(port);
     server = ::accept(listener, nullptr, nullptr);
     ::close(listener);
   }

@@ -1,33 +1,21 @@
-// Test helpers: a scratch folder per test, file bytes, packs made by zlib itself.
+// The shared file helpers, as the grabkit tests use them.
 #pragma once
 
-#include <cstdint>
+#include <filesystem>
 #include <string>
+
+#include "TempFiles.h"
 
 namespace gktest {
 
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
+using testfiles::crc32_of;
+using testfiles::exists;
+using testfiles::gzip_member;
+using testfiles::random_bytes;
+using testfiles::read_file;
+using testfiles::TempDir;
+using testfiles::write_file;
 
-  // The folder with a trailing '/'.
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
-
-std::string read_file(const std::string& path);
-void write_file(const std::string& path, const std::string& bytes);
-bool exists(const std::string& path);
-void make_dirs(const std::string& path);
-
-std::string random_bytes(std::size_t size, uint32_t seed);
-// One gzip member, as the decompression helper reads it.
-std::string gzip(const std::string& data);
-uint32_t crc32_of(const std::string& data);
+inline void make_dirs(const std::string& path) { std::filesystem::create_directories(path); }
 
 }  // namespace gktest

@@ -15,6 +15,8 @@
 #include <thread>
 #include <vector>
 
+#include "Loopback.h"
+
 namespace httptest {
 
 struct SeenRequest {
@@ -42,9 +44,6 @@ struct FakeAnswer {
 // (unless a header line already names one, or `with_length` is false) and the body.
 std::string http_answer(const std::string& status_line, const std::vector<std::string>& headers,
                         const std::string& body, bool with_length = true);
-
-// A blocking TCP socket connected to 127.0.0.1:port, or -1.
-int connect_loopback(int port);
 
 class FakeHttpServer {
  public:

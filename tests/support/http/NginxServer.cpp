@@ -1,11 +1,8 @@
 #include "NginxServer.h"
 
-#include "FakeHttpServer.h"
+#include "Loopback.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,15 +15,10 @@ namespace httptest {
 namespace {
 
 int free_loopback_port() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof addr;
-  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  int port = 0;
+  const int fd = listen_loopback(1, &port);
   ::close(fd);
-  return ntohs(addr.sin_port);
+  return port;
 }
 
 std::string read_all(const std::string& path) {
