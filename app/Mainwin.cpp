@@ -184,6 +184,10 @@ QRect Mainwin::MaximisedGeometry() {
 }
 
 void Mainwin::SetMaximised(bool maximised) {
+  // The button going away is hidden first: with both shown the title row would be
+  // wider and stretch the window.
+  (maximised ? ui_->lab_max : ui_->lab_restore)->hide();
+  (maximised ? ui_->lab_restore : ui_->lab_max)->show();
   // The geometry is set here rather than left to the window manager, which may or
   // may not honour a maximise request for a frameless window.
   if (maximised && !maximised_) {
@@ -193,8 +197,6 @@ void Mainwin::SetMaximised(bool maximised) {
     setGeometry(normalGeometry_);
   }
   maximised_ = maximised;
-  ui_->lab_max->setVisible(!maximised);
-  ui_->lab_restore->setVisible(maximised);
 }
 
 void Mainwin::OnshowSettingDlg() {
