@@ -91,7 +91,7 @@ int main(int argc, char** argv) {
   if (!out.Open()) return Fail(output, std::string("cannot create: ") + std::strerror(out.Error()));
   Packed packed;
   const std::string error = Packer(in, out).Run(packed);
-  if (!error.empty()) return Fail(input, error);
+  if (!error.empty()) return Fail((std::string(input) + " -> " + output).c_str(), error);
   if (!out.Commit()) return Fail(output, std::string("cannot write: ") + std::strerror(out.Error()));
   std::printf("%" PRIu64 " %" PRIu32 "\n", packed.size, packed.crc);
   return std::fflush(stdout) == 0 ? 0 : 1;
