@@ -121,6 +121,7 @@ void Mainwin::ShowWindow4CommandLine(int type) {
 }
 
 void Mainwin::SetMainWindowVisible(bool show) {
+  QLOG_INFO(QStringLiteral("[Quillon自身相关]Mainwin::SetMainWindowVisible: %1").arg(show ? "shown" : "hidden"));
   if (show) {
     QMainWindow::show();
   } else {
