@@ -355,12 +355,19 @@ QRect ExpectedMaximised(const Mainwin& win) {
   return QRect(area.topLeft(), QSize(area.width() + 1, area.height() + 1).expandedTo(win.minimumSize()));
 }
 
+// Explicit geometries: no window manager places the window here.
+const QRect kNormal(30, 20, 980, 520);
+
+bool ShowAt(Mainwin& win, const QRect& geometry) {
+  win.SetMainWindowVisible(true);
+  win.setGeometry(geometry);
+  return WaitUntil([&] { return win.geometry() == geometry; });
+}
+
 TEST(Mainwin, MaximiseAndRestoreByButtonsAndDoubleClick) {
   Mainwin win;
-  win.SetMainWindowVisible(true);
-  const QRect normal(30, 20, 980, 520);
-  win.setGeometry(normal);
-  ASSERT_TRUE(WaitUntil([&] { return win.geometry() == normal; }));
+  ASSERT_TRUE(ShowAt(win, kNormal));
+  const QRect normal = kNormal;
   const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
   EXPECT_EQ(Mainwin::MaximisedGeometry(), QRect(area.x(), area.y(), area.width() + 1, area.height() + 1));
 
@@ -383,10 +390,8 @@ TEST(Mainwin, MaximiseAndRestoreByButtonsAndDoubleClick) {
 
 TEST(Mainwin, DragMovesWithTheLeftButtonOnlyAndNotWhenMaximised) {
   Mainwin win;
-  win.SetMainWindowVisible(true);
-  const QRect normal(30, 20, 980, 520);
-  win.setGeometry(normal);
-  ASSERT_TRUE(WaitUntil([&] { return win.geometry() == normal; }));
+  ASSERT_TRUE(ShowAt(win, kNormal));
+  const QRect normal = kNormal;
   const QPoint press(300, 40);
   const QPoint pressGlobal = win.mapToGlobal(press);
   const auto drag = [&](Qt::MouseButton button, Qt::MouseButtons held, QPoint delta) {
