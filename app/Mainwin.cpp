@@ -1,7 +1,7 @@
 #include "app/Mainwin.h"
 #include "ui_Mainwin.h"
 
-#include "app/WindowUtils.h"
+#include "app/CommonWindow.h"
 #include "platform/Log.h"
 
 #include <QAction>
@@ -22,6 +22,22 @@ constexpr int kMissingSoftwareReminderMs = 180000;
 constexpr int kUpdateReminderMs = 600000;
 
 const QString kTrayIcon = QStringLiteral(":/skin/Resources/logo.ico");
+
+// Whatever a sender put in, one short readable line.
+QString Printable(const QByteArray& bytes) {
+  constexpr int kShown = 64;
+  QString out;
+  for (const char c : bytes.left(kShown)) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u >= 0x20 && u < 0x7f && c != '"' && c != '\\') {
+      out += QLatin1Char(c);
+    } else {
+      out += QStringLiteral("\\x%1").arg(u, 2, 16, QLatin1Char('0'));
+    }
+  }
+  if (bytes.size() > kShown) out += QStringLiteral("...");
+  return out;
+}
 
 }  // namespace
 
@@ -155,6 +171,9 @@ void Mainwin::iconActivated(QSystemTrayIcon::ActivationReason reason) {
 void Mainwin::OnCopyData(const QByteArray& data) {
   const int end = data.indexOf('\0');
   const QByteArray text = end < 0 ? data : data.left(end);
+  QLOG_INFO(QStringLiteral("[Quillon自身相关]Mainwin got WM_COPYDATA \"%1\" (%2 bytes)")
+                .arg(Printable(text))
+                .arg(data.size()));
   if (text == "exit") {
     if (startMode_ == 2) OnHideMainWindow();
   } else if (text == "bingtotop") {

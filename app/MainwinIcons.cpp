@@ -4,17 +4,20 @@
 #include "app/Mainwin.h"
 #include "ui_Mainwin.h"
 
-#include "app/WindowUtils.h"
+#include "app/CommonWindow.h"
 #include "platform/Log.h"
 
 #include <utility>
 
 void Mainwin::InitSoftwareIcons() {
   ui_->logo_kb->show();
-  for (auto pair : {std::make_pair(ui_->logo_kc, ui_->logo_kc_disable), std::make_pair(ui_->logo_kd, ui_->logo_kd_disable),
-                    std::make_pair(ui_->logo_ke, ui_->logo_ke_disable), std::make_pair(ui_->logo_kf, ui_->logo_kf_disable)}) {
-    pair.first->hide();
-    pair.second->show();
+  const std::pair<QPushButton*, QPushButton*> clients[] = {{ui_->logo_kc, ui_->logo_kc_disable},
+                                                           {ui_->logo_kd, ui_->logo_kd_disable},
+                                                           {ui_->logo_ke, ui_->logo_ke_disable},
+                                                           {ui_->logo_kf, ui_->logo_kf_disable}};
+  for (const auto& [installed, notInstalled] : clients) {
+    installed->hide();
+    notInstalled->show();
   }
 }
 

@@ -1,5 +1,5 @@
 #include "app/Mainwin.h"
-#include "app/WindowUtils.h"
+#include "app/CommonWindow.h"
 
 #include <QAction>
 #include <QApplication>

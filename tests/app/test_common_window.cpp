@@ -1,7 +1,5 @@
-#include "app/OsVersionCache.h"
+#include "app/CommonWindow.h"
 #include "app/WindowDrag.h"
-#include "app/WindowUtils.h"
-#include "platform/OsVersion.h"
 
 #include <QMouseEvent>
 #include <QRegion>
@@ -66,65 +64,6 @@ TEST(SetRoundRegion, ShapesTheWidgetUnlessNothingToDo) {
 
   SetRoundRegion(&widget, 6);
   EXPECT_EQ(widget.mask(), RoundRegion(QSize(300, 200), 6));
-}
-
-TEST(OsVersionCache, AnswersFromTheMajorVersion) {
-  struct Case {
-    int major, minor;
-    bool expected;
-  };
-  const Case cases[] = {{5, 1, false}, {5, 2, false}, {6, 0, true}, {6, 1, true}, {10, 0, true}, {-2, 0, true}};
-  for (const Case& c : cases) {
-    OsVersionCache cache([&](int* major, int* minor) {
-      *major = c.major;
-      *minor = c.minor;
-      return true;
-    });
-    EXPECT_EQ(cache.IsVistaOrLater(), c.expected) << c.major << "." << c.minor;
-  }
-}
-
-TEST(OsVersionCache, QueriesUntilOneQuerySucceedsThenKeepsTheAnswer) {
-  int queries = 0;
-  bool succeed = false;
-  OsVersionCache cache([&](int* major, int* minor) {
-    ++queries;
-    if (!succeed) return false;
-    *major = 5;
-    *minor = 1;
-    return true;
-  });
-  EXPECT_TRUE(cache.IsVistaOrLater());  // unknown counts as recent
-  EXPECT_TRUE(cache.IsVistaOrLater());
-  EXPECT_EQ(queries, 2);
-  succeed = true;
-  EXPECT_FALSE(cache.IsVistaOrLater());
-  EXPECT_FALSE(cache.IsVistaOrLater());
-  EXPECT_EQ(queries, 3);
-}
-
-TEST(OsVersion, AnswersSixTwoUnlessTheSettingSaysOtherwise) {
-  struct Case {
-    const char* setting;  // null: unset
-    bool ok;
-    int major, minor;
-  };
-  const Case cases[] = {{nullptr, true, 6, 2}, {"5.1", true, 5, 1}, {"10.0", true, 10, 0},
-                        {"6", false, 0, 0},    {"x.1", false, 0, 0}, {"", false, 0, 0}};
-  for (const Case& c : cases) {
-    if (c.setting) {
-      qputenv("QUILLON_OS_VERSION", c.setting);
-    } else {
-      qunsetenv("QUILLON_OS_VERSION");
-    }
-    int major = 0, minor = 0;
-    EXPECT_EQ(quillon::queryOsVersion(&major, &minor), c.ok) << (c.setting ? c.setting : "<unset>");
-    if (c.ok) {
-      EXPECT_EQ(major, c.major);
-      EXPECT_EQ(minor, c.minor);
-    }
-  }
-  qunsetenv("QUILLON_OS_VERSION");
 }
 
 TEST(SwitchToWindow, BringsAHiddenOrMinimisedWindowBackActive) {

@@ -1,7 +1,7 @@
-#include "app/WindowUtils.h"
+#include "app/CommonWindow.h"
 
-#include "app/OsVersionCache.h"
-#include "platform/OsVersion.h"
+#include "app/WindowsVersionCache.h"
+#include "platform/WindowsVersion.h"
 
 #include <QRegion>
 #include <QWidget>
@@ -57,6 +57,6 @@ void BringWindowToForeground(QWidget* window) {
 }
 
 bool IsVistaOrLater() {
-  static OsVersionCache cache(quillon::queryOsVersion);
+  static WindowsVersionCache cache(quillon::queryWindowsVersion);
   return cache.IsVistaOrLater();
 }

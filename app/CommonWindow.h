@@ -1,4 +1,6 @@
-// Window routines that every frameless window of the program shares. GUI thread only.
+// Behaviour every window of the program shares: the rounded window shape, bringing
+// a window to the front, and the version test that chooses fonts and style sheets.
+// GUI thread only. (Each window also carries the drag pattern, WindowDrag.)
 #pragma once
 
 class QRegion;
@@ -21,6 +23,6 @@ void SwitchToWindow(QWidget* window);
 // SwitchToWindow, then gives the window the keyboard focus. Nothing for null.
 void BringWindowToForeground(QWidget* window);
 
-// True when the system's major version is 6 or more (queried once per process; a
-// failed query answers true and is retried on the next call).
+// True when the system counts as Windows 6.0 or later; chooses fonts and the
+// style sheet. The version is queried once per process.
 bool IsVistaOrLater();
