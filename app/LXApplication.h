@@ -9,7 +9,7 @@ class LXApplication : public QApplication {
  public:
   LXApplication(int& argc, char** argv);
 
-  // InitLog, then LoadStyleSheet. The running instance starts the log afresh;
+  // InitLog, LoadStyleSheet, then the crash-dump handler (not in sanitizer builds). The running instance starts the log afresh;
   // any other instance appends to it, leaving the running one's lines alone.
   void Init(bool firstInstance);
 

@@ -7,6 +7,8 @@
 #include "platform/MessageWindowLink.h"
 #include "platform/QuitOnSignals.h"
 #include "platform/SingleInstanceLock.h"
+#include "resources/SkinResources.h"
+#include "software/CSoftwareMgr.h"
 
 #include <QWebSettings>
 
@@ -22,6 +24,7 @@ int main(int argc, char* argv[]) {
   const bool firstInstance = instanceLock.state() != quillon::SingleInstanceLock::State::HeldElsewhere;
 
   LXApplication app(argc, argv);
+  const SkinResources skin;  // before Init loads the style sheet
   app.Init(firstInstance);
   QLOG_INFO(QStringLiteral("[Quillon自身相关]main start"));
   if (instanceLock.state() == quillon::SingleInstanceLock::State::Failed) {
@@ -60,7 +63,8 @@ int main(int argc, char* argv[]) {
   const QString commandLine = ReadCommandLine();
 
   // Until the download manager takes this over, the first configuration read.
-  CConfigManager::GetInstance();
+  CConfigManager* const configs = CConfigManager::GetInstance();
+  CSoftwareMgr::GetInstance()->SetSoftwareInfoConfig(configs->GetConfig(QStringLiteral("softwareinfo.ini.rar")));
 
   Mainwin mainwin;
   // The window that a second start and a first start with "exit" find by its title.

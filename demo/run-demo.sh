@@ -48,7 +48,7 @@ use_display() {
 }
 
 if running; then
-  say "Quillon is already running: starting a second instance, which hands over"
+  say "Quillon is already running: starting a second instance (it hands over unless started with tray)"
   use_display
   lines=$(wc -l < "$log" 2>/dev/null || echo 0)
   "$prog/quillon" "$@" || true

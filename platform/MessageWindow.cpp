@@ -54,15 +54,19 @@ MessageWindow* MessageWindow::findOnThisThread(const QString& title) {
   return nullptr;
 }
 
+QString MessageWindow::socketPath(const QString& title, const QString& folder, QString* error) {
+  if (title.isEmpty() || title.contains(QLatin1Char('/'))) {
+    *error = QStringLiteral("a window title must be a plain name: \"%1\"").arg(title);
+    return QString();
+  }
+  const QString dir = folder.isEmpty() ? runtimeFolder(error) : folder;
+  return dir.isEmpty() ? QString() : dir + QLatin1Char('/') + title;
+}
+
 bool MessageWindow::listen(const QString& folder) {
   if (server_) return true;
-  if (title_.isEmpty() || title_.contains(QLatin1Char('/'))) {
-    error_ = QStringLiteral("a window title must be a plain name: \"%1\"").arg(title_);
-    return false;
-  }
-  const QString dir = folder.isEmpty() ? runtimeFolder(&error_) : folder;
-  if (dir.isEmpty()) return false;
-  const QString path = dir + QLatin1Char('/') + title_;
+  const QString path = socketPath(title_, folder, &error_);
+  if (path.isEmpty()) return false;
   if (someoneListens(path)) {
     error_ = QStringLiteral("another process already listens on %1").arg(path);
     return false;

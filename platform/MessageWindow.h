@@ -46,6 +46,11 @@ class MessageWindow : public QObject {
   // The first window of this title living on the calling thread, or null.
   static MessageWindow* findOnThisThread(const QString& title);
 
+  // Where a window of this title listens: "<folder>/<title>", an empty folder
+  // meaning runtimeFolder(). Empty, with *error set, for a title that is not a
+  // plain name or when there is no runtime folder.
+  static QString socketPath(const QString& title, const QString& folder, QString* error);
+
  signals:
   void copyDataReceived(const quillon::CopyData& message);
 

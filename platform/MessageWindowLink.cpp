@@ -1,7 +1,5 @@
 #include "platform/MessageWindowLink.h"
 
-#include "platform/RuntimeFolder.h"
-
 #include <QDeadlineTimer>
 
 namespace quillon {
@@ -13,13 +11,9 @@ bool MessageWindowLink::find(const QString& title) {
   local_ = MessageWindow::findOnThisThread(title);
   if (local_) return true;
 
-  if (title.isEmpty() || title.contains(QLatin1Char('/'))) {
-    error_ = QStringLiteral("no window can have the title \"%1\"").arg(title);
-    return false;
-  }
-  const QString dir = folder_.isEmpty() ? runtimeFolder(&error_) : folder_;
-  if (dir.isEmpty()) return false;
-  socket_.connectToServer(dir + QLatin1Char('/') + title);
+  const QString path = MessageWindow::socketPath(title, folder_, &error_);
+  if (path.isEmpty()) return false;
+  socket_.connectToServer(path);
   if (!socket_.waitForConnected(timeoutMs_)) {
     error_ = socket_.errorString();
     socket_.abort();

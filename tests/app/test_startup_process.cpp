@@ -5,6 +5,7 @@
 #include "platform/CopyData.h"
 #include "platform/MessageWindowLink.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -30,6 +31,14 @@ int stop(QProcess& process, int signo = SIGTERM) {
   ::kill(static_cast<pid_t>(process.processId()), signo);
   if (!process.waitForFinished(ProgramSandbox::kWaitMs) || process.exitStatus() != QProcess::NormalExit) return -1;
   return process.exitCode();
+}
+
+// Starts the program; returns once its window takes messages and start-up is
+// through (null when it never gets there).
+std::unique_ptr<QProcess> startInstance(const ProgramSandbox& sandbox, const QStringList& arguments) {
+  auto process = sandbox.start(arguments);
+  if (!sandbox.waitForWindow() || !sandbox.waitForLog(QStringLiteral("Mainwin::SetMainWindowVisible"))) return nullptr;
+  return process;
 }
 
 // Sends one text message to the sandbox's window, as another program would.
@@ -76,9 +85,8 @@ TEST_P(FirstInstance, HonoursTheTailOfItsCommandLine) {
   const Tail& tail = GetParam();
   ProgramSandbox sandbox;
   ASSERT_TRUE(sandbox.ready());
-  auto program = sandbox.start(tail.arguments);
-  ASSERT_TRUE(sandbox.waitForWindow());
-  ASSERT_TRUE(sandbox.waitForLog(tail.mode == 3 ? kHidden : kShown));
+  auto program = startInstance(sandbox, tail.arguments);
+  ASSERT_TRUE(program);
   ASSERT_EQ(stop(*program), 0);
 
   const QString log = sandbox.log();
@@ -102,9 +110,8 @@ TEST_P(SecondInstance, HandsOverUnlessStartedForTheTray) {
   const Tail& tail = GetParam();
   ProgramSandbox sandbox;
   ASSERT_TRUE(sandbox.ready());
-  auto first = sandbox.start({});
-  ASSERT_TRUE(sandbox.waitForWindow());
-  ASSERT_TRUE(sandbox.waitForLog(kShown));
+  auto first = startInstance(sandbox, {});
+  ASSERT_TRUE(first);
 
   ASSERT_EQ(sandbox.run(tail.arguments), 0);
   const bool handsOver = tail.mode != 3;
@@ -131,8 +138,8 @@ INSTANTIATE_TEST_SUITE_P(Tails, SecondInstance, ::testing::ValuesIn(kTails),
 TEST(SecondInstance, FindingNoWindowExitsQuietly) {
   ProgramSandbox sandbox;
   ASSERT_TRUE(sandbox.ready());
-  auto first = sandbox.start({});
-  ASSERT_TRUE(sandbox.waitForWindow());
+  auto first = startInstance(sandbox, {});
+  ASSERT_TRUE(first);
   ASSERT_TRUE(QFile::remove(sandbox.windowSocket()));  // the window is gone, the instance is not
 
   ASSERT_EQ(sandbox.run({"start"}), 0);
@@ -151,9 +158,8 @@ TEST(StartupLog, FirstInstanceStartsAfreshAndOthersAppend) {
   old.write(QByteArray(4096, 'x') + "\nline of an earlier run\n");
   old.close();
 
-  auto first = sandbox.start({});
-  ASSERT_TRUE(sandbox.waitForWindow());
-  ASSERT_TRUE(sandbox.waitForLog(kShown));
+  auto first = startInstance(sandbox, {});
+  ASSERT_TRUE(first);
   EXPECT_FALSE(sandbox.log().contains(QStringLiteral("earlier run")));
 
   ASSERT_EQ(sandbox.run({"start"}), 0);
@@ -190,9 +196,8 @@ TEST_P(WindowMessages, ExitHidesOnlyAWindowStartedWithStart) {
   const MessageCase& c = GetParam();
   ProgramSandbox sandbox;
   ASSERT_TRUE(sandbox.ready());
-  auto program = sandbox.start(c.arguments);
-  ASSERT_TRUE(sandbox.waitForWindow());
-  ASSERT_TRUE(sandbox.waitForLog(QStringLiteral("Mainwin::SetMainWindowVisible")));
+  auto program = startInstance(sandbox, c.arguments);
+  ASSERT_TRUE(program);
 
   // Delivery is synchronous: once send() returns, the window has acted.
   int before = sandbox.logLines().size();
@@ -217,8 +222,8 @@ INSTANTIATE_TEST_SUITE_P(Modes, WindowMessages,
 TEST(WindowMessages, AKilledInstanceLeavesADeadSocketTheNextOneReplaces) {
   ProgramSandbox sandbox;
   ASSERT_TRUE(sandbox.ready());
-  auto killed = sandbox.start({});
-  ASSERT_TRUE(sandbox.waitForWindow());
+  auto killed = startInstance(sandbox, {});
+  ASSERT_TRUE(killed);
   killed->kill();
   killed->waitForFinished(ProgramSandbox::kWaitMs);
   ASSERT_TRUE(QFileInfo::exists(sandbox.windowSocket()));
@@ -230,8 +235,8 @@ TEST(WindowMessages, AKilledInstanceLeavesADeadSocketTheNextOneReplaces) {
   EXPECT_LT(elapsed.elapsed(), 3000 + 2000);
 
   // The lock died with the process: the next start is a first instance again.
-  auto next = sandbox.start({});
-  ASSERT_TRUE(sandbox.waitForWindow());
+  auto next = startInstance(sandbox, {});
+  ASSERT_TRUE(next);
   ASSERT_EQ(sandbox.run({}), 0);
   EXPECT_TRUE(sandbox.waitForLog(kGotBingToTop));
   EXPECT_EQ(stop(*next), 0);
@@ -243,9 +248,8 @@ class CleanExit : public ::testing::TestWithParam<int> {};
 TEST_P(CleanExit, OnTerminationSignals) {
   ProgramSandbox sandbox;
   ASSERT_TRUE(sandbox.ready());
-  auto program = sandbox.start({});
-  ASSERT_TRUE(sandbox.waitForWindow());
-  ASSERT_TRUE(sandbox.waitForLog(kShown));
+  auto program = startInstance(sandbox, {});
+  ASSERT_TRUE(program);
   EXPECT_EQ(stop(*program, GetParam()), 0);
   // The loop quits, then the main window goes as on any normal exit.
   EXPECT_TRUE(sandbox.log().contains(QStringLiteral("signal %1 received, quitting").arg(GetParam())));
@@ -255,6 +259,28 @@ TEST_P(CleanExit, OnTerminationSignals) {
 
 INSTANTIATE_TEST_SUITE_P(Signals, CleanExit, ::testing::Values(SIGTERM, SIGINT),
                          [](const auto& info) { return std::string(info.param == SIGTERM ? "SIGTERM" : "SIGINT"); });
+
+TEST(CrashDump, AFatalSignalLeavesADumpAndBothLogLines) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizers keep their own fatal-signal handlers";
+#endif
+  ProgramSandbox sandbox;
+  ASSERT_TRUE(sandbox.ready());
+  auto program = startInstance(sandbox, {"start"});
+  ASSERT_TRUE(program);
+  EXPECT_TRUE(sandbox.log().contains(QStringLiteral("[程序异常]set crash dump function:0")));
+
+  ::kill(static_cast<pid_t>(program->processId()), SIGSEGV);
+  ASSERT_TRUE(program->waitForFinished(ProgramSandbox::kWaitMs));
+  EXPECT_EQ(program->exitStatus(), QProcess::CrashExit);
+
+  const QStringList dumps = QDir(sandbox.programFolder() + QStringLiteral("dump")).entryList(QDir::Files);
+  ASSERT_EQ(dumps.size(), 1) << dumps.join(' ').toStdString();
+  EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d{8}_\\d{6}\\.dmp$")).match(dumps[0]).hasMatch());
+  const QString log = sandbox.log();
+  EXPECT_TRUE(log.contains(QStringLiteral("[程序异常]程序crash了，开始生成dump begin")));
+  EXPECT_TRUE(log.contains(QStringLiteral("[程序异常]程序crash了，开始生成dump end")));
+}
 
 TEST(NoRuntimeFolder, TheProgramRunsAsTheFirstInstance) {
   ProgramSandbox sandbox;

@@ -36,10 +36,21 @@ class RuntimeFolder : public ::testing::Test {
     }
   }
   QString sub(const QString& name) const { return root.path() + QLatin1Char('/') + name; }
+  QString folder(const QString& name, mode_t mode) const {
+    QDir().mkdir(sub(name));
+    ::chmod(QFile::encodeName(sub(name)).constData(), mode);
+    return sub(name);
+  }
   static mode_t modeOf(const QString& path) {
     struct stat st {};
     ::lstat(QFile::encodeName(path).constData(), &st);
     return st.st_mode & 0777;
+  }
+  static void expectRefused(const QString& path, const QString& why) {
+    qputenv("QUILLON_RUNTIME_DIR", path.toUtf8());
+    QString error;
+    EXPECT_TRUE(quillon::runtimeFolder(&error).isEmpty()) << path.toStdString();
+    EXPECT_TRUE(error.contains(why)) << error.toStdString();
   }
 
   QTemporaryDir root;
@@ -54,43 +65,22 @@ TEST_F(RuntimeFolder, TheOverrideIsCreatedForThisUserAlone) {
   EXPECT_EQ(modeOf(sub("run")), 0700u);
 }
 
-TEST_F(RuntimeFolder, AFolderOthersMayEnterIsRefused) {
-  ASSERT_TRUE(QDir().mkdir(sub("open")));
-  ::chmod(QFile::encodeName(sub("open")).constData(), 0755);
-  qputenv("QUILLON_RUNTIME_DIR", sub("open").toUtf8());
-  QString error;
-  EXPECT_TRUE(quillon::runtimeFolder(&error).isEmpty());
-  EXPECT_TRUE(error.contains(QStringLiteral("open to other users"))) << error.toStdString();
-}
-
-TEST_F(RuntimeFolder, ALinkOrAFileIsRefused) {
-  ASSERT_TRUE(QDir().mkdir(sub("real")));
-  ::chmod(QFile::encodeName(sub("real")).constData(), 0700);
-  ASSERT_TRUE(QFile::link(sub("real"), sub("link")));
+TEST_F(RuntimeFolder, AFolderThatIsNotOursAloneIsRefused) {
+  expectRefused(folder("open", 0755), QStringLiteral("open to other users"));
+  ASSERT_TRUE(QFile::link(folder("real", 0700), sub("link")));
+  expectRefused(sub("link"), QStringLiteral("not a directory"));
   ASSERT_TRUE(QFile(sub("file")).open(QIODevice::WriteOnly));
-  for (const char* name : {"link", "file"}) {
-    qputenv("QUILLON_RUNTIME_DIR", sub(name).toUtf8());
-    QString error;
-    EXPECT_TRUE(quillon::runtimeFolder(&error).isEmpty()) << name;
-    EXPECT_TRUE(error.contains(QStringLiteral("not a directory"))) << error.toStdString();
-  }
+  expectRefused(sub("file"), QStringLiteral("not a directory"));
 }
 
 TEST_F(RuntimeFolder, AFolderOfAnotherUserIsRefused) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to give a folder away";
-  ASSERT_TRUE(QDir().mkdir(sub("theirs")));
-  ::chmod(QFile::encodeName(sub("theirs")).constData(), 0700);
-  ASSERT_EQ(::chown(QFile::encodeName(sub("theirs")).constData(), 65534, 65534), 0);
-  qputenv("QUILLON_RUNTIME_DIR", sub("theirs").toUtf8());
-  QString error;
-  EXPECT_TRUE(quillon::runtimeFolder(&error).isEmpty());
-  EXPECT_TRUE(error.contains(QStringLiteral("another user"))) << error.toStdString();
+  ASSERT_EQ(::chown(QFile::encodeName(folder("theirs", 0700)).constData(), 65534, 65534), 0);
+  expectRefused(sub("theirs"), QStringLiteral("another user"));
 }
 
 TEST_F(RuntimeFolder, XdgIsUsedWhenItPassesAndPassedOverWhenNot) {
-  ASSERT_TRUE(QDir().mkdir(sub("xdg")));
-  ::chmod(QFile::encodeName(sub("xdg")).constData(), 0700);
-  qputenv("XDG_RUNTIME_DIR", sub("xdg").toUtf8());
+  qputenv("XDG_RUNTIME_DIR", folder("xdg", 0700).toUtf8());
   EXPECT_EQ(quillon::runtimeFolder(), sub("xdg"));
 
   ::chmod(QFile::encodeName(sub("xdg")).constData(), 0777);
