@@ -48,7 +48,7 @@ int main(int argc, char* argv[]) {
     return 0;
   }
   QLOG_INFO(QStringLiteral("[Quillon自身相关]LXApplication initialize finished"));
-  // From here on a termination signal waits for the event loop, which quits cleanly.
+  // From here on SIGTERM and SIGINT end the event loop (and so the program) cleanly.
   const quillon::QuitOnSignals quitOnSignals;
 
   // The locale codec stays as it is: here it decides how file names and arguments
@@ -93,5 +93,6 @@ int main(int argc, char* argv[]) {
       break;
   }
   mainwin.SetMainWindowVisible(show);
+
   return app.exec();
 }

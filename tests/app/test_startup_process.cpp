@@ -253,7 +253,8 @@ TEST_P(CleanExit, OnTerminationSignals) {
   EXPECT_EQ(stop(*program, GetParam()), 0);
   // The loop quits, then the main window goes as on any normal exit.
   EXPECT_TRUE(sandbox.log().contains(QStringLiteral("signal %1 received, quitting").arg(GetParam())));
-  EXPECT_TRUE(lastLine(sandbox).endsWith(QStringLiteral("[Quillon自身相关]程序正常退出"))) << lastLine(sandbox).toStdString();
+  EXPECT_TRUE(lastLine(sandbox).endsWith(QStringLiteral("[Quillon自身相关]程序正常退出")))
+      << lastLine(sandbox).toStdString();
   EXPECT_FALSE(QFileInfo::exists(sandbox.windowSocket()));
 }
 
