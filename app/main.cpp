@@ -1,9 +1,10 @@
 #include "app/CConfigManager.h"
 #include "app/CommandLine.h"
 #include "app/LXApplication.h"
-#include "app/StandInMainwin.h"
+#include "app/Mainwin.h"
 #include "net/ConnectMgr.h"
 #include "platform/Log.h"
+#include "platform/MessageWindow.h"
 #include "platform/MessageWindowLink.h"
 #include "platform/QuitOnSignals.h"
 #include "platform/SingleInstanceLock.h"
@@ -66,7 +67,14 @@ int main(int argc, char* argv[]) {
   CConfigManager* const configs = CConfigManager::GetInstance();
   CSoftwareMgr::GetInstance()->SetSoftwareInfoConfig(configs->GetConfig(QStringLiteral("softwareinfo.ini.rar")));
 
-  StandInMainwin mainwin;
+  Mainwin mainwin;
+  // The window that a second start and a first start with "exit" find by its title.
+  quillon::MessageWindow messages(mainwin.windowTitle());
+  QObject::connect(&messages, &quillon::MessageWindow::copyDataReceived, &mainwin,
+                   [&mainwin](const quillon::CopyData& message) { mainwin.OnCopyData(message.data); });
+  if (!messages.listen()) {
+    QLOG_INFO(QStringLiteral("[Quillon自身相关]window messages unavailable: %1").arg(messages.errorString()));
+  }
   bool show = true;
   switch (StartModeOf(commandLine)) {
     case kStartModeStart:
@@ -87,9 +95,9 @@ int main(int argc, char* argv[]) {
   }
   mainwin.SetMainWindowVisible(show);
 
-  // The server link and its race; the stand-in window takes none of its signals.
+  // The server link, with the main window as the receiver of its signals.
   CConnectMgr::SetSiteInfoConfig(configs->GetConfig(QStringLiteral("siteinfo.ini.rar")));
-  CConnectMgr::GetInstance(nullptr);
+  CConnectMgr::GetInstance(&mainwin);
 
   return app.exec();
 }
