@@ -109,6 +109,7 @@ use_display
 mkdir -p "$prog/log"
 touch "$log"
 if [ "${#push_logs[@]}" -gt 0 ]; then
+  : > "$log"  # the program starts it afresh anyway; the servers' logs are shown whole
   tail -q -n +1 -F "$log" "${push_logs[@]}" 2>/dev/null &
 else
   tail -n 0 -F "$log" 2>/dev/null &
