@@ -1,13 +1,13 @@
 #include "app/CConfigManager.h"
 
 #include "app/CCommTools.h"
+#include "lx_common_z.h"
 #include "n4sdk/n4config.h"
 #include "platform/DataProtection.h"
 #include "platform/Gbk.h"
 #include "platform/Log.h"
 
 #include <QFile>
-#include <QLibrary>
 
 namespace {
 
@@ -37,19 +37,11 @@ CConfigManager::~CConfigManager() {
   for (N4Config* store : stores_) {
     if (store) store->Release();
   }
-  if (decompressLibrary_) decompressLibrary_->unload();
 }
 
 void CConfigManager::LoadDecompressor() {
-  auto library = std::make_unique<QLibrary>(CCommTools::GetAppPath(3) + QLatin1String(LX_COMMON_Z_FILE_NAME));
-  if (!library->load()) return;
-  auto entry = reinterpret_cast<LxDecompressFileFn>(library->resolve(LX_DECOMPRESS_FILE_ENTRY));
-  if (!entry) {
-    library->unload();
-    return;
-  }
-  decompressFile_ = entry;
-  decompressLibrary_ = std::move(library);
+  decompressor_ = std::make_unique<quillon::DecompressorLibrary>(CCommTools::GetAppPath(3) +
+                                                                 QLatin1String(LX_COMMON_Z_FILE_NAME));
 }
 
 void CConfigManager::LoadConfigFiles() {
@@ -68,8 +60,7 @@ void CConfigManager::LoadConfigFiles() {
     // Only a copy this call unpacked is loaded: a stale unpacked file left beside
     // a missing or damaged pack must not pass for its content.
     const QString unpacked = path.left(path.size() - kPackedSuffix.size());
-    if (decompressFile_ &&
-        decompressFile_(fsPath(path).constData(), fsPath(unpacked).constData(), 0, 100) == 0) {
+    if (decompressor_->decompressFile(path, unpacked, 0, 100) == 0) {
       store->Load(fsPath(unpacked).constData());
     }
     QFile::remove(unpacked);

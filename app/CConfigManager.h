@@ -23,10 +23,9 @@
 #include <memory>
 #include <mutex>
 
-#include "lx_common_z.h"
+#include "platform/DecompressorLibrary.h"
 
 class N4Config;
-class QLibrary;
 
 class CConfigManager : public QObject {
   Q_OBJECT
@@ -67,8 +66,7 @@ class CConfigManager : public QObject {
   void LoadDecompressor();
   void LoadConfigFiles();
 
-  LxDecompressFileFn decompressFile_ = nullptr;
-  std::unique_ptr<QLibrary> decompressLibrary_;
+  std::unique_ptr<quillon::DecompressorLibrary> decompressor_;  // DecompressFile, bound or not
   std::array<N4Config*, 5> stores_{};  // one reference each, in load order
   std::mutex codesLock_;
 };

@@ -1,6 +1,87 @@
-#include <QApplication>
+#include "app/CConfigManager.h"
+#include "app/CommandLine.h"
+#include "app/LXApplication.h"
+#include "app/StandInMainwin.h"
+#include "platform/Log.h"
+#include "platform/MessageWindowLink.h"
+#include "platform/QuitOnSignals.h"
+#include "platform/SingleInstanceLock.h"
+#include "resources/SkinResources.h"
+
+#include <QWebSettings>
+
+namespace {
+const QString kMainWindowTitle = QStringLiteral("ZarvaneQuillon");
+}  // namespace
 
 int main(int argc, char* argv[]) {
-  QApplication app(argc, argv);
-  return 0;
+  // Tested before the log is set up: a second instance appends to the running
+  // instance's log instead of cutting it. A lock that cannot be had at all is
+  // no reason to stay away: such a process goes on as the first instance.
+  const quillon::SingleInstanceLock instanceLock(QStringLiteral("Quillon"));
+  const bool firstInstance = instanceLock.state() != quillon::SingleInstanceLock::State::HeldElsewhere;
+
+  LXApplication app(argc, argv);
+  const SkinResources skin;  // before Init loads the style sheet
+  app.Init(firstInstance);
+  QLOG_INFO(QStringLiteral("[Quillon自身相关]main start"));
+  if (instanceLock.state() == quillon::SingleInstanceLock::State::Failed) {
+    QLOG_INFO(QStringLiteral("[Quillon自身相关]single-instance lock unavailable: %1").arg(instanceLock.errorString()));
+  }
+
+  if (!firstInstance) {
+    QLOG_INFO(QStringLiteral("[Quillon自身相关]已经有Quillon的实例存在，本实例退出"));
+    if (StartModeOf(ReadCommandLine()) == kStartModeTray) {
+      QLOG_INFO(QStringLiteral("quil has been started 2"));
+      return 0;
+    }
+    quillon::MessageWindowLink link;
+    if (link.find(kMainWindowTitle)) {
+      QLOG_INFO(QStringLiteral("quil has been started 3"));
+      if (!link.send(quillon::CopyData::fromText("bingtotop"))) {
+        QLOG_INFO(QStringLiteral("[Quillon自身相关]bingtotop not delivered: %1").arg(link.errorString()));
+      }
+      QLOG_INFO(QStringLiteral("quil has been started 4"));
+    }
+    return 0;
+  }
+  QLOG_INFO(QStringLiteral("[Quillon自身相关]LXApplication initialize finished"));
+
+  // The locale codec stays as it is: here it decides how file names and arguments
+  // are read. 8-bit text is converted from and to GBK where it crosses a boundary.
+
+  QWebSettings* webSettings = QWebSettings::globalSettings();
+  webSettings->setAttribute(QWebSettings::JavascriptEnabled, true);
+  webSettings->setAttribute(QWebSettings::PluginsEnabled, true);
+  webSettings->setAttribute(QWebSettings::JavascriptCanOpenWindows, true);
+  webSettings->setAttribute(QWebSettings::DeveloperExtrasEnabled, true);
+
+  const QString commandLine = ReadCommandLine();
+
+  // Until the download manager takes this over, the first configuration read.
+  CConfigManager::GetInstance();
+
+  StandInMainwin mainwin;
+  bool show = true;
+  switch (StartModeOf(commandLine)) {
+    case kStartModeStart:
+      mainwin.ShowWindow4CommandLine(kStartModeStart);
+      break;
+    case kStartModeExit: {
+      mainwin.ShowWindow4CommandLine(kStartModeExit);
+      quillon::MessageWindowLink link;
+      if (link.find(kMainWindowTitle)) link.send(quillon::CopyData::fromText("exit"));
+      break;
+    }
+    case kStartModeTray:
+      mainwin.ShowWindow4CommandLine(kStartModeTray);
+      show = false;
+      break;
+    case kNoStartMode:
+      break;
+  }
+  mainwin.SetMainWindowVisible(show);
+
+  const quillon::QuitOnSignals quitOnSignals;
+  return app.exec();
 }

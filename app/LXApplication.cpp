@@ -1,0 +1,42 @@
+#include "app/LXApplication.h"
+
+#include "app/CCommTools.h"
+#include "app/CommonWindow.h"
+#include "platform/CrashDump.h"
+#include "platform/Log.h"
+#include "platform/LogSetup.h"
+
+#include <QFile>
+
+namespace {
+const QString kLogFile = QStringLiteral("log/info.log");
+}  // namespace
+
+LXApplication::LXApplication(int& argc, char** argv) : QApplication(argc, argv) {}
+
+void LXApplication::Init(bool firstInstance) {
+  InitLog(firstInstance);
+  LoadStyleSheet();
+  // The sanitizer builds keep their own fatal-signal handlers.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  const int error = 0;
+#else
+  const QString folder = CCommTools::GetAppPath(3);
+  const int error = quillon::installCrashDumpHandler(folder.toStdString(), (folder + kLogFile).toStdString());
+#endif
+  QLOG_INFO(QStringLiteral("[程序异常]set crash dump function:%1").arg(error));
+}
+
+void LXApplication::InitLog(bool firstInstance) {
+  quillon::setUpFileLog(CCommTools::GetAppPath(3) + kLogFile,
+                        firstInstance ? quillon::LogStart::Afresh : quillon::LogStart::Append);
+}
+
+void LXApplication::LoadStyleSheet() {
+  const QString path = QStringLiteral(":/skin/Resources/") +
+                       (IsVistaOrLater() ? QStringLiteral("YaHei_app.css") : QStringLiteral("SongTi_app.css"));
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) return;
+  const QString sheet = QString::fromUtf8(file.readAll());
+  if (!sheet.isEmpty()) qApp->setStyleSheet(sheet);
+}

@@ -1,0 +1,95 @@
+#!/usr/bin/env bash
+# Starts Quillon from a program folder laid out under the build tree and shows its
+# log until Ctrl-C (under Xvfb when there is no display).
+#   run-demo.sh BUILD_DIR [ARGUMENTS...]   (arguments go to the program: start, tray, ...)
+# Started again while the program runs, it starts a second instance instead, which
+# hands over to the running one ("bingtotop") and exits; its log lines are shown.
+set -euo pipefail
+
+build="$(cd "${1:?usage: run-demo.sh BUILD_DIR [ARGUMENTS...]}" && pwd)"
+shift
+here="$(cd "$(dirname "$0")" && pwd)"
+demo="$build/demo"
+prog="$demo/program"
+log="$prog/log/info.log"
+
+# A runtime folder of the demo's own: its lock and window socket meet no other run.
+export QUILLON_RUNTIME_DIR="$demo/run"
+mkdir -p "$QUILLON_RUNTIME_DIR"
+chmod 700 "$QUILLON_RUNTIME_DIR"
+
+say() { printf '== %s\n' "$*" >&2; }
+
+xvfb_pid=""
+tail_pid=""
+cleanup() {
+  [ -z "$tail_pid" ] || kill "$tail_pid" 2>/dev/null || true
+  [ -z "$xvfb_pid" ] || { kill "$xvfb_pid" 2>/dev/null || true; rm -f "$demo/display"; }
+}
+trap cleanup EXIT
+
+running() {
+  [ -e "$QUILLON_RUNTIME_DIR/Quillon.lock" ] && ! flock -n "$QUILLON_RUNTIME_DIR/Quillon.lock" true
+}
+
+use_display() {
+  if [ -n "${DISPLAY:-}" ]; then return; fi
+  if [ -s "$demo/display" ] && [ -e "/tmp/.X11-unix/X$(cat "$demo/display")" ]; then
+    export DISPLAY=":$(cat "$demo/display")"
+    return
+  fi
+  : > "$demo/display"
+  Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$demo/display" >/dev/null 2>&1 &
+  xvfb_pid=$!
+  for _ in $(seq 100); do [ -s "$demo/display" ] && break; sleep 0.1; done
+  [ -s "$demo/display" ] || { say "Xvfb did not start"; exit 1; }
+  export DISPLAY=":$(tr -d '[:space:]' < "$demo/display")"
+  say "no display: started Xvfb on $DISPLAY"
+}
+
+if running; then
+  say "Quillon is already running: starting a second instance (it hands over unless started with tray)"
+  use_display
+  lines=$(wc -l < "$log" 2>/dev/null || echo 0)
+  "$prog/quillon" "$@" || true
+  sleep 0.5
+  say "lines the two instances wrote meanwhile:"
+  tail -n +"$((lines + 1))" "$log"
+  exit 0
+fi
+
+say "laying out $prog"
+mkdir -p "$prog"
+cp -f "$build/bin/quillon" "$prog/"
+find "$build/bin" -maxdepth 1 -name 'lib*.so*' -exec cp -f {} "$prog/" \;
+
+# ---- configuration -------------------------------------------------------------
+# conf/ comes from the plain sources in demo/conf/; the three packed ".ini.rar"
+# files are made with lx_pack. The stand-in push server and web site are not
+# started by the demo yet: when they are, start them here and pass their ports.
+push_port="${QUILLON_DEMO_PUSH_PORT:-9001}"
+web_port="${QUILLON_DEMO_WEB_PORT:-8080}"
+if [ -x "$build/bin/lx_pack" ] && [ -x "$here/make-conf.sh" ]; then
+  "$here/make-conf.sh" "$build/bin/lx_pack" "$prog" "$push_port" "$web_port"
+else
+  say "no lx_pack in $build/bin: conf/ left as it is"
+fi
+# ---------------------------------------------------------------------------------
+
+use_display
+
+mkdir -p "$prog/log"
+touch "$log"
+tail -n 0 -F "$log" 2>/dev/null &
+tail_pid=$!
+
+say "starting $prog/quillon $* (Ctrl-C ends it; run the demo again meanwhile to see a second instance hand over)"
+set +e
+# Ctrl-C reaches the program too; it quits its event loop and leaves cleanly.
+trap ':' INT
+"$prog/quillon" "$@"
+status=$?
+trap - INT
+set -e
+sleep 0.3
+say "Quillon exited with $status"
