@@ -7,6 +7,7 @@
 #include "platform/QuitOnSignals.h"
 #include "platform/SingleInstanceLock.h"
 #include "resources/SkinResources.h"
+#include "software/CSoftwareMgr.h"
 
 #include <QWebSettings>
 
@@ -59,7 +60,8 @@ int main(int argc, char* argv[]) {
   const QString commandLine = ReadCommandLine();
 
   // Until the download manager takes this over, the first configuration read.
-  CConfigManager::GetInstance();
+  CConfigManager* const configs = CConfigManager::GetInstance();
+  CSoftwareMgr::GetInstance()->SetSoftwareInfoConfig(configs->GetConfig(QStringLiteral("softwareinfo.ini.rar")));
 
   StandInMainwin mainwin;
   bool show = true;
