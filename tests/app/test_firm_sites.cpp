@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "QStringPrinter.h"
+
 namespace {
 
 TEST(FirmSites, ParsesConfiguredSites) {

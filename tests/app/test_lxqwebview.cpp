@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "QStringPrinter.h"
+
 namespace {
 
 void Load(QWebView& view) {

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "QStringPrinter.h"
+
 namespace {
 
 struct Case {

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include "QStringPrinter.h"
+
 #include "TestProgramFolder.h"
 
 namespace {
