@@ -1,25 +1,16 @@
-// A fresh folder under the system's temporary folder, removed with its content.
+// A fresh folder under the system's temporary folder, removed with its content,
+// and file bytes: the shared test helpers under this suite's names.
 #pragma once
 
 #include <string>
 
+#include "TempFiles.h"
+
 namespace n4sdk_test {
 
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
+using testfiles::TempDir;
 
-  const std::string& path() const { return path_; }
-  std::string file(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
-
-std::string readFile(const std::string& path);
-void writeFile(const std::string& path, const std::string& data);
+inline std::string readFile(const std::string& path) { return testfiles::read_file(path); }
+inline void writeFile(const std::string& path, const std::string& data) { testfiles::write_file(path, data); }
 
 }  // namespace n4sdk_test

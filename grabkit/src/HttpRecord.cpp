@@ -1,0 +1,24 @@
+#include "HttpRecord.h"
+
+#include <ace/Log_Msg.h>
+
+#include <string>
+
+#include "GrabkitLog.h"
+
+int HttpRecord::convert_stream_to_httprecord(const grabkit::ExpectedResponse& expected) {
+  const char* data = response_->rd_ptr();
+  const std::size_t size = response_->length();
+  if (grabkit::parse_http_response_head(data, size, &head_) != grabkit::HeadResult::kComplete ||
+      head_.header_size + static_cast<std::size_t>(head_.content_length) != size) {
+    ACE_ERROR((LM_ERROR, GK_LOG_PREFIX "<HttpRecord::convert_stream_to_httprecord> unframed answer\n"));
+    return -1;
+  }
+  if (!grabkit::response_answers_request(head_, expected)) {
+    const std::string header(data, head_.header_size - 2);
+    ACE_ERROR((LM_ERROR, GK_LOG_PREFIX "<HttpRecord::convert_stream_to_httprecord> %s\n", header.c_str()));
+    return -1;
+  }
+  body_ = data + head_.header_size;
+  return 0;
+}

@@ -1,0 +1,45 @@
+// The head of one HTTP response, parsed from the peer's bytes without trusting any
+// of them: no ACE here, so that the parser can be fuzzed on its own.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace grabkit {
+
+// A response head must end ("\r\n\r\n" included) within this many bytes.
+constexpr std::size_t kMaxHeaderBytes = 8192;
+
+struct HttpResponseHead {
+  int version_minor = 0;         // HTTP/1.<version_minor>
+  int status = 0;                // three-digit status code
+  std::size_t header_size = 0;   // bytes up to and including "\r\n\r\n"
+  int64_t content_length = -1;   // from the one Content-Length header
+  bool has_content_range = false; // a well-formed "bytes first-last/complete"
+  int64_t range_first = 0;
+  int64_t range_last = 0;
+  int64_t range_complete = -1;   // -1 for "*"
+};
+
+enum class HeadResult { kIncomplete, kComplete, kMalformed };
+
+// Parses the response head at the start of data[0, size). kIncomplete while no
+// "\r\n\r\n" is in and fewer than kMaxHeaderBytes are; kMalformed for a head that
+// is too long, a status line that is not "HTTP/1.x NNN ...", or a Content-Length
+// that is missing, not a plain decimal number or given twice with two values.
+HeadResult parse_http_response_head(const char* data, std::size_t size, HttpResponseHead* head);
+
+// What the outstanding request asked for.
+struct ExpectedResponse {
+  bool has_range;
+  int64_t first;
+  int64_t last;
+  int64_t file_size;
+};
+
+// True when the head answers the request: "HTTP/1.1 206" with exactly the range
+// asked for (and, when given, the file's size), or 200 for a request that covers
+// the whole file from byte 0; the body length must be what was asked for.
+bool response_answers_request(const HttpResponseHead& head, const ExpectedResponse& expected);
+
+}  // namespace grabkit

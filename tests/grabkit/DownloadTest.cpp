@@ -1,0 +1,200 @@
+// Downloads that succeed: ranges on one kept-alive connection, sets of files,
+// files already present, progress reports.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "DownloadFixture.h"
+
+namespace gktest {
+namespace {
+
+using Download = DownloadFixture;
+
+std::vector<std::string> ranges_asked(const httptest::FakeHttpServer& server) {
+  std::vector<std::string> out;
+  for (const auto& r : server.requests()) out.push_back(r.target + " " + r.header("Range"));
+  return out;
+}
+
+TEST_F(Download, FetchesALargeFileInChunksOnOneConnection) {
+  const std::string content = random_bytes(2500000, 1);
+  serve("big.bin", "", content);
+  const int size = static_cast<int>(packed("big.bin").size());
+  ASSERT_GT(size, 2048000);
+  ASSERT_LT(size, 3072000);
+  run();
+
+  EXPECT_TRUE(recorder_.errors().empty());
+  EXPECT_TRUE(read_file(root() + "big.bin") == content);
+  EXPECT_TRUE(exists(root() + "big.bin.rar"));
+  EXPECT_FALSE(exists(root() + "big.bin.rar.tmp"));
+  EXPECT_EQ(ranges_asked(server_),
+            (std::vector<std::string>{"/pack/big.bin.rar bytes=0-1023999", "/pack/big.bin.rar bytes=1024000-2047999",
+                                      "/pack/big.bin.rar bytes=2048000-" + std::to_string(size - 1)}));
+  EXPECT_EQ(server_.connection_count(), 1);
+  for (const auto& r : server_.requests()) {
+    EXPECT_EQ(r.header("Host"), "127.0.0.1:" + std::to_string(server_.port()));
+    EXPECT_EQ(r.header("Connection"), "Keep-Alive");
+  }
+
+  const auto calls = recorder_.progress();
+  ASSERT_EQ(calls.size(), 3u);
+  const int received[] = {1024000, 2048000, 0};
+  for (std::size_t i = 0; i < calls.size(); ++i) {
+    EXPECT_EQ(calls[i].name, "big.bin");
+    EXPECT_EQ(calls[i].local_dir, root());
+    EXPECT_EQ(calls[i].index, 0);
+    EXPECT_EQ(calls[i].count, 1);
+    EXPECT_EQ(calls[i].file_received, received[i]);
+    EXPECT_EQ(calls[i].file_size, size);
+    EXPECT_EQ(calls[i].total_size, size);
+    EXPECT_NE(calls[i].thread, std::this_thread::get_id());
+  }
+  EXPECT_EQ(calls[0].total_received, 1024000);
+  EXPECT_EQ(calls[2].total_received, size);
+}
+
+TEST_F(Download, FetchesEveryFileOfASetInTurn) {
+  serve("a.txt", "", "alpha alpha alpha");
+  serve("b.txt", "x/y/", "bravo");
+  serve("c.txt", "x\\z\\", "charlie charlie");
+  run();
+
+  EXPECT_TRUE(recorder_.errors().empty());
+  EXPECT_EQ(read_file(root() + "a.txt"), "alpha alpha alpha");
+  EXPECT_EQ(read_file(root() + "x/y/b.txt"), "bravo");
+  EXPECT_EQ(read_file(root() + "x/z/c.txt"), "charlie charlie");
+  EXPECT_EQ(server_.connection_count(), 1);
+
+  const int a = files_.records()[0]->size, b = files_.records()[1]->size, c = files_.records()[2]->size;
+  const auto calls = recorder_.progress();
+  ASSERT_EQ(calls.size(), 3u);
+  // After each file: the next file's name, with the finished file's directory.
+  EXPECT_EQ(calls[0].name, "b.txt");
+  EXPECT_EQ(calls[0].local_dir, root());
+  EXPECT_EQ(calls[0].index, 1);
+  EXPECT_EQ(calls[0].file_received, 0);
+  EXPECT_EQ(calls[0].file_size, b);
+  EXPECT_EQ(calls[0].total_received, a);
+  EXPECT_EQ(calls[1].name, "c.txt");
+  EXPECT_EQ(calls[1].local_dir, root() + "x/y/");
+  EXPECT_EQ(calls[1].total_received, a + b);
+  EXPECT_EQ(calls[2].name, "c.txt");
+  EXPECT_EQ(calls[2].local_dir, root() + "x/z/");
+  EXPECT_EQ(calls[2].index, 2);
+  EXPECT_EQ(calls[2].file_size, c);
+  EXPECT_EQ(calls[2].total_received, a + b + c);
+  EXPECT_EQ(calls[2].total_size, a + b + c);
+}
+
+TEST_F(Download, SkipsPresentFilesButFetchesTheFileListAndDeletesLeftovers) {
+  serve("Updater.xml", "", "<list/>");
+  serve("ok.dat", "", "unchanged");
+  serve("stale.dat", "", "new content");
+  serve("left.dat", "", "whole again");
+  write_file(root() + "Updater.xml", "<list/>");  // right CRC, fetched anyway
+  write_file(root() + "ok.dat", "unchanged");
+  write_file(root() + "stale.dat", "old content");
+  write_file(root() + "left.dat.rar.tmp", "partial junk that must not be appended to");
+  write_file(root() + "left.dat.rar", "old pack");
+  run();
+
+  EXPECT_TRUE(recorder_.errors().empty());
+  EXPECT_EQ(read_file(root() + "stale.dat"), "new content");
+  EXPECT_EQ(read_file(root() + "left.dat"), "whole again");
+  const auto requests = server_.requests();
+  ASSERT_EQ(requests.size(), 3u);
+  EXPECT_EQ(requests[0].target, "/pack/Updater.xml.rar");
+  EXPECT_EQ(requests[1].target, "/pack/stale.dat.rar");
+  EXPECT_EQ(requests[2].target, "/pack/left.dat.rar");
+  for (const auto& r : requests) EXPECT_EQ(r.header("Range").rfind("bytes=0-", 0), 0u);
+
+  int total = 0;
+  for (int i = 0; i < files_.count(); ++i) total += files_.records()[i]->size;
+  const auto calls = recorder_.progress();
+  ASSERT_EQ(calls.size(), 3u);
+  // The present file counts as received as soon as it is passed over.
+  EXPECT_EQ(calls[0].name, "stale.dat");
+  EXPECT_EQ(calls[0].total_received, files_.records()[0]->size + files_.records()[1]->size);
+  EXPECT_EQ(calls[2].total_received, total);
+  EXPECT_EQ(calls[2].total_size, total);
+}
+
+TEST_F(Download, EveryFilePresentReportsOnceOnTheCallersThread) {
+  serve("one.dat", "", "first");
+  serve("two.dat", "sub/", "second");
+  make_dirs(root() + "sub");
+  write_file(root() + "one.dat", "first");
+  write_file(root() + "sub/two.dat", "second");
+  ASSERT_EQ(start(), 0);
+
+  const auto calls = recorder_.progress();  // already there when start returns
+  ASSERT_EQ(calls.size(), 1u);
+  const int one = files_.records()[0]->size, two = files_.records()[1]->size;
+  EXPECT_EQ(calls[0].name, "two.dat");
+  EXPECT_EQ(calls[0].local_dir, "");
+  EXPECT_EQ(calls[0].index, 1);
+  EXPECT_EQ(calls[0].file_received, two);
+  EXPECT_EQ(calls[0].file_size, two);
+  EXPECT_EQ(calls[0].total_received, one + two);
+  EXPECT_EQ(calls[0].total_size, one + two);
+  EXPECT_EQ(calls[0].thread, std::this_thread::get_id());
+  EXPECT_EQ(download_->pause_file_download_process(), -1);
+
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_TRUE(server_.requests().empty());
+  EXPECT_EQ(recorder_.progress().size(), 1u);
+}
+
+TEST_F(Download, AcceptsAnswersInTinyPiecesAndWholeFileAnswers) {
+  serve("small.txt", "", std::string(3000, 's'));
+  serve("whole.txt", "", "whole file at once");
+  serve("empty.txt", "", "");
+  server_.set_script([this](const httptest::SeenRequest& request, int index) {
+    httptest::FakeAnswer answer = server_.static_answer(request);
+    if (index == 0) answer.piece = 1;
+    if (index == 1) {  // a server that ignores the range of a request for the whole file
+      answer.bytes = httptest::http_answer("HTTP/1.1 200 OK", {}, packed("whole.txt"));
+    }
+    return answer;
+  });
+  run();
+  EXPECT_TRUE(recorder_.errors().empty());
+  EXPECT_EQ(read_file(root() + "small.txt"), std::string(3000, 's'));
+  EXPECT_EQ(read_file(root() + "whole.txt"), "whole file at once");
+  EXPECT_TRUE(exists(root() + "empty.txt"));
+  EXPECT_EQ(read_file(root() + "empty.txt"), "");
+}
+
+TEST_F(Download, ServesNamesThatNeedPercentEncoding) {
+  serve("a b-1.txt", "", "spaced", "pack/full");
+  run();
+  EXPECT_TRUE(recorder_.errors().empty());
+  ASSERT_EQ(server_.requests().size(), 1u);
+  EXPECT_EQ(server_.requests()[0].target, "/pack/full/a%20b%2D1.txt.rar");
+  EXPECT_EQ(read_file(root() + "a b-1.txt"), "spaced");
+}
+
+TEST_F(Download, OneObjectServesOneDownloadAfterAnother) {
+  serve("first.txt", "", "first run");
+  run();
+  ASSERT_TRUE(recorder_.errors().empty());
+  ASSERT_EQ(recorder_.progress().size(), 1u);
+
+  FileList second;
+  const std::string pack = gzip_member("second run");
+  server_.add_file("/pack/second.txt.rar", pack);
+  second.add("second.txt", "", "pack", "second.txt.rar", static_cast<int>(pack.size()), crc32_of("second run"));
+  DownloadRecorder recorder;
+  int socket = httptest::connect_loopback(server_.port());
+  ASSERT_EQ(start_on(download_, &socket, second, root(), recorder), 0);
+  ASSERT_TRUE(recorder.wait_for_end());
+  EXPECT_TRUE(recorder.errors().empty());
+  EXPECT_EQ(read_file(root() + "second.txt"), "second run");
+  EXPECT_EQ(server_.connection_count(), 2);
+  EXPECT_EQ(recorder_.progress().size(), 1u);  // nothing more for the first download
+}
+
+}  // namespace
+}  // namespace gktest

@@ -1,0 +1,188 @@
+// Pause, resume, stop and release, at any point of a download; arguments refused.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <climits>
+#include <thread>
+
+#include "ChildProcess.h"
+#include "DownloadFixture.h"
+
+namespace gktest {
+namespace {
+
+using httptest::FakeAnswer;
+using httptest::SeenRequest;
+using Lifecycle = DownloadFixture;
+
+constexpr int kThreeChunks = 2500000;
+
+TEST_F(Lifecycle, NothingToPauseResumeOrStopBeforeAStart) {
+  EXPECT_EQ(download_->pause_file_download_process(), -1);
+  EXPECT_EQ(download_->resume_file_download_process(), -1);
+  EXPECT_EQ(download_->stop_file_download_process(), -1);
+}
+
+TEST_F(Lifecycle, PauseInsideAProgressCallbackHoldsTheNextRequestUntilResume) {
+  const std::string content = random_bytes(kThreeChunks, 11);
+  serve("big.bin", "", content);
+  std::atomic<bool> paused{false};
+  recorder_.set_progress_hook([&](const ProgressCall&) {
+    if (!paused.exchange(true)) {
+      EXPECT_EQ(download_->pause_file_download_process(), 0);
+    }
+  });
+  ASSERT_EQ(start(), 0);
+  ASSERT_TRUE(recorder_.wait_for_progress(1));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(server_.requests().size(), 1u);
+  EXPECT_EQ(download_->pause_file_download_process(), -1);  // already paused
+
+  EXPECT_EQ(download_->resume_file_download_process(), 0);
+  ASSERT_TRUE(recorder_.wait_for_end());
+  EXPECT_TRUE(recorder_.errors().empty());
+  EXPECT_TRUE(read_file(root() + "big.bin") == content);
+  EXPECT_EQ(server_.requests().size(), 3u);
+  EXPECT_EQ(download_->pause_file_download_process(), -1);  // finished
+}
+
+TEST_F(Lifecycle, PauseWhileAnAnswerArrivesStopsReadingItAndTheIdleClock) {
+  ::setenv("GRABKIT_IDLE_TIMEOUT_MS", "500", 1);
+  const std::string content = random_bytes(300000, 12);
+  serve("slow.bin", "", content);
+  server_.set_script([this](const SeenRequest& request, int) {
+    FakeAnswer answer = server_.static_answer(request);
+    answer.piece = 30000;
+    answer.piece_delay_ms = 100;  // a second in all
+    return answer;
+  });
+  ASSERT_EQ(start(), 0);
+  ::unsetenv("GRABKIT_IDLE_TIMEOUT_MS");
+  ASSERT_TRUE(server_.wait_for_requests(1, 30000));
+  ASSERT_EQ(download_->pause_file_download_process(), 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // well past the idle time-out
+  EXPECT_TRUE(recorder_.errors().empty());
+  EXPECT_TRUE(recorder_.progress().empty());
+  ASSERT_EQ(download_->resume_file_download_process(), 0);
+  ASSERT_TRUE(recorder_.wait_for_end());
+  EXPECT_TRUE(recorder_.errors().empty());
+  EXPECT_TRUE(read_file(root() + "slow.bin") == content);
+}
+
+TEST_F(Lifecycle, StopEndsTheDownloadQuietly) {
+  serve("big.bin", "", random_bytes(kThreeChunks, 13));
+  recorder_.set_progress_hook([&](const ProgressCall&) { EXPECT_EQ(download_->stop_file_download_process(), 0); });
+  ASSERT_EQ(start(), 0);
+  ASSERT_TRUE(recorder_.wait_for_progress(1));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(recorder_.progress().size(), 1u);
+  EXPECT_TRUE(recorder_.errors().empty());
+  EXPECT_EQ(server_.requests().size(), 1u);
+  EXPECT_EQ(download_->pause_file_download_process(), -1);
+  EXPECT_NE(::fcntl(last_socket(), F_GETFD), -1);  // open until release
+}
+
+// Release while the reactor thread is busy with the connection: reading, waiting
+// or writing files. Nothing may run into the freed object.
+TEST_F(Lifecycle, ReleaseDuringATransfer) {
+  serve("big.bin", "", random_bytes(kThreeChunks, 14));
+  server_.set_script([this](const SeenRequest& request, int) {
+    FakeAnswer answer = server_.static_answer(request);
+    answer.piece = 65536;
+    answer.piece_delay_ms = 1;
+    return answer;
+  });
+  for (int delay_ms : {0, 5, 30, 120}) {
+    DownloadRecorder recorder;
+    file_download* download = new_file_download();
+    int socket = httptest::connect_loopback(server_.port());
+    ASSERT_EQ(start_on(download, &socket, files_, root(), recorder), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
+    download->release();
+    EXPECT_EQ(::fcntl(socket, F_GETFD), -1) << delay_ms;  // the socket went with it
+  }
+}
+
+TEST_F(Lifecycle, RestartOnTheSameObjectAfterAFailure) {
+  serve("again.txt", "", "second time lucky");
+  server_.set_script([this](const SeenRequest& request, int index) {
+    FakeAnswer answer = server_.static_answer(request);
+    if (index == 0) answer.cut_after = 40;
+    return answer;
+  });
+  run();
+  ASSERT_EQ(recorder_.errors().size(), 1u);
+  EXPECT_EQ(recorder_.errors()[0].code, GRABKIT_ERR_CONN_RESET);
+
+  DownloadRecorder recorder;
+  int socket = httptest::connect_loopback(server_.port());
+  ASSERT_EQ(start_on(download_, &socket, files_, root(), recorder), 0);
+  ASSERT_TRUE(recorder.wait_for_end());
+  EXPECT_TRUE(recorder.errors().empty());
+  EXPECT_EQ(read_file(root() + "again.txt"), "second time lucky");
+}
+
+TEST_F(Lifecycle, RefusesBadArgumentsAndLeavesTheSocketAlone) {
+  serve("a.txt", "", "a");
+  file_info& b = serve("b.txt", "", "b");
+  int socket = httptest::connect_loopback(server_.port());
+  int invalid = -5;
+  const std::string root_path = root();
+  const char* r = root_path.c_str();
+  auto start_with = [&](const std::string& ip, int port, int* sock, file_info** files, int count, const char* path) {
+    return download_->start_file_download_process(ip, port, sock, files, count, path, &DownloadRecorder::on_progress,
+                                                  &DownloadRecorder::on_error, &recorder_);
+  };
+  EXPECT_EQ(start_with("127.0.0.1", 0, &socket, files_.records(), 2, r), -1);
+  EXPECT_EQ(start_with("127.0.0.1", -1, &socket, files_.records(), 2, r), -1);
+  EXPECT_EQ(start_with("127.0.0.1", 80, nullptr, files_.records(), 2, r), -1);
+  EXPECT_EQ(start_with("127.0.0.1", 80, &invalid, files_.records(), 2, r), -1);
+  EXPECT_EQ(start_with("127.0.0.1", 80, &socket, nullptr, 2, r), -1);
+  EXPECT_EQ(start_with("127.0.0.1", 80, &socket, files_.records(), 0, r), -1);
+  EXPECT_EQ(start_with("127.0.0.1", 80, &socket, files_.records(), 2, nullptr), -1);
+  EXPECT_EQ(start_with("127.0.0.1\r\nX-Injected: 1", 80, &socket, files_.records(), 2, r), -1);
+  EXPECT_EQ(start_with("", 80, &socket, files_.records(), 2, r), -1);
+
+  b.size = -1;
+  EXPECT_EQ(start_with("127.0.0.1", 80, &socket, files_.records(), 2, r), -1);
+  b.size = INT_MAX;  // the sum no longer fits the callbacks' int
+  EXPECT_EQ(start_with("127.0.0.1", 80, &socket, files_.records(), 2, r), -1);
+  char* name = b.name;
+  b.size = 1;
+  b.name = nullptr;
+  EXPECT_EQ(start_with("127.0.0.1", 80, &socket, files_.records(), 2, r), -1);
+  b.name = name;
+
+  EXPECT_NE(::fcntl(socket, F_GETFD), -1);
+  EXPECT_TRUE(recorder_.progress().empty());
+  EXPECT_TRUE(recorder_.errors().empty());
+  EXPECT_EQ(download_->pause_file_download_process(), -1);
+  ::close(socket);
+}
+
+// Runs in a child whose file-size limit stops the second chunk half-way.
+TEST_F(Lifecycle, DISABLED_FileSizeLimitChild) {
+  serve("big.bin", "", random_bytes(kThreeChunks, 15));
+  run();
+  ASSERT_EQ(recorder_.errors().size(), 1u);
+  EXPECT_EQ(recorder_.errors()[0].code, GRABKIT_ERR_DISK_FULL);
+  EXPECT_EQ(recorder_.errors()[0].text, gbk("文件写入失败，磁盘已满"));
+}
+
+TEST(DiskFull, ShortWriteIsReported) {
+  const ChildOutcome child = run_test_in_child("Lifecycle.DISABLED_FileSizeLimitChild", {}, [] {
+    const rlimit limit{1500000, 1500000};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    ::signal(SIGXFSZ, SIG_IGN);
+  });
+  ASSERT_TRUE(child.exited);
+  EXPECT_EQ(child.status, 0);
+}
+
+}  // namespace
+}  // namespace gktest

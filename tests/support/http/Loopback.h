@@ -1,0 +1,11 @@
+// TCP sockets on 127.0.0.1 for test peers.
+#pragma once
+
+namespace httptest {
+
+// A socket listening on 127.0.0.1 at a free port (in *port), or -1.
+int listen_loopback(int backlog, int* port);
+// A blocking socket connected to 127.0.0.1:port, or -1.
+int connect_loopback(int port);
+
+}  // namespace httptest

@@ -1,0 +1,113 @@
+#include "NginxServer.h"
+
+#include "Loopback.h"
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+namespace httptest {
+namespace {
+
+int free_loopback_port() {
+  int port = 0;
+  const int fd = listen_loopback(1, &port);
+  ::close(fd);
+  return port;
+}
+
+std::string read_all(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+}  // namespace
+
+NginxServer::NginxServer(const std::string& work_dir, const Options& options) : dir_(work_dir) {
+  for (int attempt = 0; attempt < 5 && !start(options); ++attempt) {
+  }
+}
+
+NginxServer::~NginxServer() { stop(); }
+
+bool NginxServer::start(const Options& options) {
+  port_ = free_loopback_port();
+  const std::string conf = dir_ + "/nginx.conf";
+  {
+    std::ofstream out(conf);
+    out << "daemon off;\nmaster_process off;\nworker_processes 1;\n"
+        << "pid " << dir_ << "/nginx.pid;\nerror_log " << dir_ << "/error.log;\n"
+        << "events { worker_connections 64; }\nhttp {\n";
+    for (const char* kind : {"client_body", "proxy", "fastcgi", "uwsgi", "scgi"}) {
+      out << "  " << kind << "_temp_path " << dir_ << "/" << kind << ";\n";
+    }
+    out << "  log_format grabkit_test '$connection \"$request\" \"$http_range\" $status';\n"
+        << "  access_log " << dir_ << "/access.log grabkit_test;\n"
+        << "  server {\n    listen 127.0.0.1:" << port_ << ";\n    root " << options.root << ";\n"
+        << "    keepalive_requests " << options.keepalive_requests << ";\n  }\n}\n";
+  }
+  const std::string error_log_path = dir_ + "/error.log";
+  pid_ = ::fork();
+  if (pid_ == 0) {
+    ::execl("/usr/sbin/nginx", "nginx", "-p", dir_.c_str(), "-c", conf.c_str(), "-e", error_log_path.c_str(),
+            static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  if (pid_ < 0) return false;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (std::chrono::steady_clock::now() < deadline) {
+    int status = 0;
+    if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+      pid_ = -1;
+      return false;
+    }
+    const int fd = connect_loopback(port_);
+    if (fd >= 0) {
+      ::close(fd);
+      return true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  stop();
+  return false;
+}
+
+void NginxServer::stop() {
+  if (pid_ <= 0) return;
+  ::kill(pid_, SIGTERM);
+  int status = 0;
+  ::waitpid(pid_, &status, 0);
+  pid_ = -1;
+}
+
+std::vector<NginxServer::Access> NginxServer::accesses() const {
+  std::vector<Access> out;
+  std::istringstream lines(read_all(dir_ + "/access.log"));
+  std::string line;
+  while (std::getline(lines, line)) {
+    // 12 "GET /a HTTP/1.1" "bytes=0-9" 206
+    Access a;
+    const std::size_t q1 = line.find('"');
+    const std::size_t q2 = line.find('"', q1 + 1);
+    const std::size_t q3 = line.find('"', q2 + 1);
+    const std::size_t q4 = line.find('"', q3 + 1);
+    if (q4 == std::string::npos) continue;
+    a.connection = std::stol(line.substr(0, q1));
+    a.request = line.substr(q1 + 1, q2 - q1 - 1);
+    a.range = line.substr(q3 + 1, q4 - q3 - 1);
+    a.status = std::atoi(line.substr(q4 + 1).c_str());
+    out.push_back(a);
+  }
+  return out;
+}
+
+std::string NginxServer::error_log() const { return read_all(dir_ + "/error.log"); }
+
+}  // namespace httptest
