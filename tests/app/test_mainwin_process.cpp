@@ -6,6 +6,10 @@
 #include "platform/CopyData.h"
 #include "platform/MessageWindowLink.h"
 
+#include <QDir>
+#include <QImage>
+#include <QThread>
+
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -88,6 +92,37 @@ TEST_F(MainwinProcess, ExitFromAnotherProgramHidesOnlyAWindowStartedWithStart) {
     EXPECT_EQ(stop(*program), 0) << c.name;
     EXPECT_TRUE(display.waitForViewable(kTitle, false)) << c.name;
   }
+}
+
+// The styled window as a person sees it, kept in the build tree for a look.
+TEST_F(MainwinProcess, ScreenshotShowsTheStyledFramelessWindow) {
+  ProgramSandbox sandbox;
+  ASSERT_TRUE(sandbox.ready());
+  auto program = start(sandbox, {"start"});
+  ASSERT_TRUE(sandbox.waitForWindow());
+  ASSERT_TRUE(display.waitForViewable(kTitle, true));
+  QThread::msleep(1500);  // let the first paint land
+
+  const QString shot = QStringLiteral(QUILLON_ARTIFACT_DIR "/mainwin.png");
+  QDir().mkpath(QStringLiteral(QUILLON_ARTIFACT_DIR));
+  QProcess grab;
+  grab.start(QStringLiteral("import"), {QStringLiteral("-display"), display.name(), QStringLiteral("-window"),
+                                        QStringLiteral("root"), shot});
+  ASSERT_TRUE(grab.waitForFinished(ProgramSandbox::kWaitMs));
+  ASSERT_EQ(grab.exitCode(), 0);
+  EXPECT_EQ(stop(*program), 0);
+
+  const QImage image(shot);
+  ASSERT_FALSE(image.isNull());
+  // The title bar is the skin's blue, not the bare grey of an unstyled window.
+  int blue = 0;
+  for (int x = 0; x < image.width(); x += 4) {
+    for (int y = 0; y < 120 && y < image.height(); y += 4) {
+      const QColor c = image.pixelColor(x, y);
+      if (c.blue() > 120 && c.red() < 80 && c.green() > 60 && c.green() < 150) ++blue;
+    }
+  }
+  EXPECT_GT(blue, 1000) << "no skin-blue title bar in " << shot.toStdString();
 }
 
 }  // namespace
