@@ -12,10 +12,9 @@
 #include <QMainWindow>
 #include <QRect>
 #include <QString>
+#include <QStringList>
 #include <QSystemTrayIcon>
 #include <QUrl>
-
-#include <QStringList>
 
 #include <atomic>
 #include <map>
