@@ -2,6 +2,7 @@
 #include "ui_Mainwin.h"
 
 #include "app/CommonWindow.h"
+#include "app/TabPageItem.h"
 #include "platform/Log.h"
 
 #include <QAction>
@@ -67,6 +68,7 @@ Mainwin::Mainwin(QWidget* parent, Qt::WindowFlags flags)
 
 Mainwin::~Mainwin() {
   softwareBox_.reset();
+  ClearTabPages();
   delete trayMenu_;
   delete trayIcon_;
   delete openAction_;
@@ -155,7 +157,9 @@ void Mainwin::OpenQuillon(bool bOpenMainPage) {
 }
 
 void Mainwin::OnHideMainWindow() {
+  ClearTabPages();
   ui_->tabWidget->clear();
+  tabKeys_.clear();
   softwareBox_.reset();
   SetMainWindowVisible(false);
   QLOG_INFO(QStringLiteral("[Quillon自身相关]Mainwin::OnHideMainWindow: no pop-up manager to tell yet"));

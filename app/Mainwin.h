@@ -12,17 +12,21 @@
 #include <QMainWindow>
 #include <QRect>
 #include <QString>
+#include <QStringList>
 #include <QSystemTrayIcon>
 #include <QUrl>
 
 #include <atomic>
+#include <map>
 #include <memory>
 
+#include "app/TabPageAddresses.h"
 #include "app/WindowDrag.h"
 
 class CommonNotice;
 class QAction;
 class QMenu;
+struct TabPageItem;
 
 namespace Ui {
 class MainwinClass;
@@ -57,6 +61,13 @@ class Mainwin : public QMainWindow {
   // which reaches it by name).
   Q_INVOKABLE void SetHeartbeatAnswered(bool answered);
   bool IsHeartbeatAnswered() const;
+
+  // --- web tab pages (MainwinTabs.cpp) ---
+  // Opens or selects the trading-software tab and clicks its inner frame `index`
+  // (1 to 6); a tab still loading gets the click with its start-up scripts.
+  void ActiveHQjYTabPage(int index);
+  // Hands the software text to the open trading-software tab ("setvalstr").
+  void PushSoftwareInfoToPage();
 
  signals:
   void signals_downloadSoftware(QString strObjId);
@@ -153,4 +164,22 @@ class Mainwin : public QMainWindow {
   QSystemTrayIcon* trayIcon_ = nullptr;  // child of the window
   QMenu* trayMenu_ = nullptr;            // child of the window
   std::unique_ptr<QWidget> softwareBox_;  // the software-manager window, made on request
+
+  // --- web tab pages (MainwinTabs.cpp) ---
+  // The tab map, the tab key list and tabWidget change together: a tab is added
+  // to all three and removed from all three.
+  void InsertTabItems(const QString& key, const QString& url, const QString& title);
+  void OpenTabPage(TabPage page);
+  QWidget* CreateTabPageIfAbsent(const QString& key, const QString& url);
+  void SetUpTabView(TabPageItem& page);
+  TabPageItem* FindTabPage(const QString& key) const;
+  int IndexOfTabKey(const QString& key) const;  // 0 when absent
+  QString TabKeyAt(int index) const;            // "" when out of range
+  void RemoveTabKeyAt(int index);
+  void RemoveTabPage(const QString& key);
+  void ClearTabPages();
+
+  std::map<QString, std::unique_ptr<TabPageItem>> tabPages_;  // by tab key, in UTF-16 order
+  QStringList tabKeys_;                                       // position i is tab index i
+  int pendingIframeIndex_ = 1;  // the trading page's frame for its first start-up scripts
 };

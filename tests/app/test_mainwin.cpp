@@ -121,8 +121,9 @@ TEST(MainwinForm, WidgetTreeNamesSizesAndCursors) {
   const QTabWidget* tabs = Child<QTabWidget>(win, "tabWidget");
   ASSERT_NE(tabs, nullptr);
   EXPECT_TRUE(tabs->tabsClosable());
-  EXPECT_EQ(tabs->count(), 0);
-  EXPECT_EQ(tabs->currentIndex(), -1);
+  // The form leaves the tab area empty; the constructor then opens the home tab.
+  EXPECT_EQ(tabs->count(), 1);
+  EXPECT_EQ(tabs->currentIndex(), 0);
   const QWidget* bar = Child(win, "bg_image");
   ASSERT_NE(bar, nullptr);
   EXPECT_EQ(bar->minimumHeight(), 62);
