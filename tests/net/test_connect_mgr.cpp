@@ -1,7 +1,7 @@
 // The server link against test push servers on loopback, with the race's real
 // 3000 ms time-out. The link is a process-wide singleton: ctest runs every case in
 // a process of its own.
-#include "Eventually.h"
+#include "GuiEventually.h"
 #include "LogCapture.h"
 #include "RaceServer.h"
 #include "TestProgramFolder.h"
@@ -21,22 +21,6 @@ using n4sdk::testserver::Reply;
 using n4sdk::testserver::TestPushServer;
 
 namespace {
-
-// Spins the GUI thread's event loop until `done` holds.
-template <class Predicate>
-bool GuiEventually(Predicate done, std::chrono::milliseconds timeout = 15s) {
-  const auto until = TestClock::now() + timeout;
-  while (!done()) {
-    if (TestClock::now() > until) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    std::this_thread::sleep_for(2ms);
-  }
-  return true;
-}
-
-void SpinFor(std::chrono::milliseconds time) {
-  GuiEventually([] { return false; }, time);
-}
 
 // A request as the main window writes one: text fields, body in item 8.
 int SendRequest(N4Connection* connection, int functionId, const std::vector<std::pair<const char*, const char*>>& fields) {

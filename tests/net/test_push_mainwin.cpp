@@ -1,7 +1,7 @@
 // The main window as the link's receiver: what it sends on every new live
 // connection, and what it does with a pushed notice until the notice manager shows
 // them. The link is a process-wide singleton: ctest runs every case on its own.
-#include "Eventually.h"
+#include "GuiEventually.h"
 #include "LogCapture.h"
 #include "TestProgramFolder.h"
 #include "app/CConfigManager.h"
@@ -19,17 +19,6 @@ using n4sdk::testserver::RecordedRequest;
 using n4sdk::testserver::TestPushServer;
 
 namespace {
-
-template <class Predicate>
-bool GuiEventually(Predicate done, std::chrono::milliseconds timeout = 15s) {
-  const auto until = TestClock::now() + timeout;
-  while (!done()) {
-    if (TestClock::now() > until) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    std::this_thread::sleep_for(2ms);
-  }
-  return true;
-}
 
 // The function ids the window sent, load queries of the race left out.
 std::vector<int> Sent(const TestPushServer& server) {

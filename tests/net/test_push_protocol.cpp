@@ -3,7 +3,7 @@
 // kind with their filters. The link and the software table are process-wide
 // singletons (and the first-list signal is once per process): ctest runs every
 // case in a process of its own.
-#include "Eventually.h"
+#include "GuiEventually.h"
 #include "LogCapture.h"
 #include "PushReceiver.h"
 #include "TestProgramFolder.h"
@@ -28,21 +28,6 @@ using n4sdk::testserver::RecordedRequest;
 using n4sdk::testserver::TestPushServer;
 
 namespace {
-
-template <class Predicate>
-bool GuiEventually(Predicate done, std::chrono::milliseconds timeout = 15s) {
-  const auto until = TestClock::now() + timeout;
-  while (!done()) {
-    if (TestClock::now() > until) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    std::this_thread::sleep_for(2ms);
-  }
-  return true;
-}
-
-void SpinFor(std::chrono::milliseconds time) {
-  GuiEventually([] { return false; }, time);
-}
 
 const QString kUninstall = QStringLiteral("registry/HKEY_LOCAL_MACHINE/SOFTWARE/Microsoft/Windows/CurrentVersion/Uninstall/");
 
