@@ -145,6 +145,7 @@ class Mainwin : public QMainWindow {
   void InitSoftwareIcons();
   void OpenHomePage();
   void RequestSoftwareInfo();
+  void RequestPushSubscription();
   // Maximised or back to the geometry before: the flag, the geometry and which of
   // lab_max / lab_restore shows.
   void SetMaximised(bool maximised);

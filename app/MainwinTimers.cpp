@@ -1,9 +1,13 @@
 // Mainwin: the four timers' periodic work and the server link's signals. The timers
-// run with their intervals; their work and the server requests are not built yet
-// (the requests are logged).
+// run with their intervals; their work is not built yet.
 #include "app/Mainwin.h"
 
+#include "net/CommonNotice.h"
+#include "net/ConnectMgr.h"
+#include "net/PushRequest.h"
 #include "platform/Log.h"
+
+#include <memory>
 
 void Mainwin::SetHeartbeatAnswered(bool answered) { heartbeatAnswered_.store(answered); }
 
@@ -11,14 +15,29 @@ bool Mainwin::IsHeartbeatAnswered() const { return heartbeatAnswered_.load(); }
 
 void Mainwin::timerEvent(QTimerEvent* event) { QMainWindow::timerEvent(event); }
 
+// A new live connection: the software list, then the subscription to notices.
 void Mainwin::SendReqToServer() {
-  QLOG_INFO(QStringLiteral("[Quillon自身相关]Mainwin::SendReqToServer: no server link yet"));
+  RequestSoftwareInfo();
+  RequestPushSubscription();
 }
 
+// Without a live connection the request is dropped; the next connection asks again.
 void Mainwin::RequestSoftwareInfo() {
-  QLOG_INFO(QStringLiteral("[Quillon自身相关]Mainwin::RequestSoftwareInfo: no server link yet"));
+  SendPushRequest(CConnectMgr::GetInstance()->GetConnection(), SoftwareInfoRequest());
 }
 
-void Mainwin::OnReceiveAutopushMsg(CommonNotice*) {}
+void Mainwin::RequestPushSubscription() {
+  SendPushRequest(CConnectMgr::GetInstance()->GetConnection(), SubscribeRequest());
+}
+
+// Until the push notice manager shows them, received notices are logged and freed.
+void Mainwin::OnReceiveAutopushMsg(CommonNotice* pData) {
+  const std::unique_ptr<CommonNotice> notice(pData);
+  if (!notice) return;
+  QLOG_INFO(QStringLiteral("[主推相关]收到浮出公告：nType=%1,nCloseSecond=%2,strInfo1=%3")
+                .arg(notice->nType)
+                .arg(notice->nCloseSecond)
+                .arg(notice->strInfo1));
+}
 
 void Mainwin::slots_DownloadQuillonUpdateFile() {}

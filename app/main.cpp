@@ -2,7 +2,9 @@
 #include "app/CommandLine.h"
 #include "app/LXApplication.h"
 #include "app/Mainwin.h"
+#include "n4sdk/n4config.h"
 #include "net/ConnectMgr.h"
+#include "platform/Gbk.h"
 #include "platform/Log.h"
 #include "platform/MessageWindow.h"
 #include "platform/MessageWindowLink.h"
@@ -97,6 +99,10 @@ int main(int argc, char* argv[]) {
 
   // The server link, with the main window as the receiver of its signals.
   CConnectMgr::SetSiteInfoConfig(configs->GetConfig(QStringLiteral("siteinfo.ini.rar")));
+  CConnectMgr::SetStockCodesReader([configs] {
+    const CConfigManager::LockedConfig codes = configs->LockCodesConfig();
+    return codes.config ? quillon::fromGbk(codes.config->GetString("zixuninfo", "codes", "")) : QString();
+  });
   CConnectMgr::GetInstance(&mainwin);
 
   return app.exec();

@@ -7,7 +7,15 @@
 // Receiver (known only as a QObject): the signals below are connected, queued, to
 // its slots of the same signatures (signals_DownloadQuillonUpdateFile to its
 // slots_DownloadQuillonUpdateFile()); a heartbeat answer calls its invokable
-// SetHeartbeatAnswered(bool) with true, on the GUI thread.
+// SetHeartbeatAnswered(bool) with true, on the GUI thread. A notice sent with
+// OnReceiveAutopushMsg passes, with its ownership, to the receiver's slot.
+//
+// Decoding (middleware thread): a software list (51029) goes row by row into the
+// software table; pushed notices (20520) become CommonNotice records, filtered by
+// the user's stock codes and by what the software table says is installed. A row
+// with a field that could leave its place (an id that is no plain number, a page
+// link or program name that climbs out of its folder) is dropped or emptied with a
+// log line.
 //
 // Threads: GetInstance's first call, GetConnection, ReConnectToServer and the slot
 // run on the GUI thread. The race's callbacks and the connection's handlers run on
@@ -28,6 +36,7 @@
 #include <QPointer>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -54,6 +63,11 @@ class CConnectMgr : public QObject {
   // is empty.
   static void SetSiteInfoConfig(N4Config* siteInfo);
 
+  // Answers the text of [zixuninfo] "codes" of "codesconfig.ini", read under the
+  // configuration manager's lock for that store; called on the middleware thread
+  // for every stock-news notice. Start-up sets it; without it no code is listed.
+  static void SetStockCodesReader(std::function<QString()> reader);
+
   // The one link. The first call (GUI thread) creates it with `receiver` and starts
   // the race; later calls, from any thread, pass nothing and get the same object.
   static CConnectMgr* GetInstance(QObject* receiver = nullptr);
@@ -67,7 +81,11 @@ class CConnectMgr : public QObject {
 
   // Routes one received body (middleware thread).
   void DispatchPacket(N4Unpacker* unpacker, int functionId);
+  // Every row of a 20520 body: one OnReceiveAutopushMsg per notice kept.
   void ParsePushPacket(N4Unpacker* unpacker);
+  // Every row of a 51029 answer into the software table, then
+  // UpdateSoftwareIconStatus(true), and after the process's first list also
+  // signals_DownloadQuillonUpdateFile.
   void ParseSoftwareInfo(N4Unpacker* unpacker);
 
  signals:

@@ -3,13 +3,13 @@
 // on the GUI thread.
 #pragma once
 
+#include "net/CommonNotice.h"
+
 #include <QCoreApplication>
 #include <QObject>
 #include <QThread>
 
 #include <atomic>
-
-class CommonNotice;
 
 class TestReceiver : public QObject {
   Q_OBJECT
@@ -29,7 +29,10 @@ class TestReceiver : public QObject {
     Note();
     ++sendReq;
   }
-  void OnReceiveAutopushMsg(CommonNotice*) { Note(); }
+  void OnReceiveAutopushMsg(CommonNotice* notice) {
+    Note();
+    delete notice;
+  }
   void UpdateSoftwareIconStatus(bool) { Note(); }
   void slots_DownloadQuillonUpdateFile() { Note(); }
 

@@ -1,7 +1,7 @@
 // The server link against test push servers on loopback, with the race's real
 // 3000 ms time-out. The link is a process-wide singleton: ctest runs every case in
 // a process of its own.
-#include "Eventually.h"
+#include "GuiEventually.h"
 #include "LogCapture.h"
 #include "RaceServer.h"
 #include "TestProgramFolder.h"
@@ -21,22 +21,6 @@ using n4sdk::testserver::Reply;
 using n4sdk::testserver::TestPushServer;
 
 namespace {
-
-// Spins the GUI thread's event loop until `done` holds.
-template <class Predicate>
-bool GuiEventually(Predicate done, std::chrono::milliseconds timeout = 15s) {
-  const auto until = TestClock::now() + timeout;
-  while (!done()) {
-    if (TestClock::now() > until) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    std::this_thread::sleep_for(2ms);
-  }
-  return true;
-}
-
-void SpinFor(std::chrono::milliseconds time) {
-  GuiEventually([] { return false; }, time);
-}
 
 // A request as the main window writes one: text fields, body in item 8.
 int SendRequest(N4Connection* connection, int functionId, const std::vector<std::pair<const char*, const char*>>& fields) {
@@ -78,6 +62,7 @@ class LinkTest : public ::testing::Test {
     EXPECT_TRUE(folder.copyFromBuild(QStringLiteral("liblx_common_z.so")));
     EXPECT_TRUE(folder.writePacked(QStringLiteral("conf/siteinfo.ini.rar"), SiteInfo(addresses)));
     qputenv("QUILLON_KEY_FILE", (keyDir.path() + QStringLiteral("/key")).toUtf8());
+    qputenv("QUILLON_REGISTRY", folder.path(QStringLiteral("registry")).toUtf8());
     config = std::make_unique<CConfigManager>();
     CConnectMgr::SetSiteInfoConfig(config->GetConfig(QStringLiteral("siteinfo.ini.rar")));
     return CConnectMgr::GetInstance(&receiver);
@@ -227,15 +212,17 @@ TEST_F(LinkTest, RoutesReceivedMessagesByFunctionId) {
 
   ASSERT_TRUE(GuiEventually([&] { return receiver.heartbeatAnswered; }));
   ASSERT_TRUE(GuiEventually([&] {
-    return log.Count(QStringLiteral("CConnectMgr::ParsePushPacket rows=3")) == 1 &&
-           log.Count(QStringLiteral("CConnectMgr::ParseSoftwareInfo rows=2")) == 1 &&
+    return log.Count(QStringLiteral("[主推相关]收到个股资讯公告")) == 1 &&
+           log.Count(QStringLiteral("[软件信息相关]收到服务器软件信息为：vc_soft_id=16,")) == 1 &&
            log.Count(QStringLiteral("[主推相关]主推订阅成功，收到返回包")) == 1;
   }));
   EXPECT_EQ(log.Count(QStringLiteral("[主推相关]收到软件信息返回包")), 1);
   EXPECT_EQ(log.Count(QStringLiteral("[主推相关]收到主推包")), 1);
   EXPECT_LT(log.IndexOf(QStringLiteral("[主推相关]收到软件信息返回包")),
-            log.IndexOf(QStringLiteral("CConnectMgr::ParseSoftwareInfo")));
-  EXPECT_EQ(log.Count(QStringLiteral("[主推相关]")), 4) << log.Lines().join('\n').toStdString();
+            log.IndexOf(QStringLiteral("[软件信息相关]收到服务器软件信息为：vc_soft_id=11,")));
+  EXPECT_LT(log.IndexOf(QStringLiteral("[主推相关]收到主推包")), log.IndexOf(QStringLiteral("[主推相关]收到公司公告")));
+  // Routing, subscription answer and the three notice rows (16, 64, 2).
+  EXPECT_EQ(log.Count(QStringLiteral("[主推相关]")), 6) << log.Lines().join('\n').toStdString();
 
   // An empty body is dropped before the routing.
   server.script(TestPushServer::kSoftwareInfo, FunctionScript{Reply::kEmptyBody, 0});

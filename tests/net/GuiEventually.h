@@ -1,0 +1,23 @@
+// Waiting on the GUI thread for the link's queued signals: the event loop is spun
+// while polling, with the generous limits of Eventually.h.
+#pragma once
+
+#include "Eventually.h"
+
+#include <QCoreApplication>
+
+// Spins the GUI thread's event loop until `done` holds or `timeout` passes.
+template <class Predicate>
+bool GuiEventually(Predicate done, std::chrono::milliseconds timeout = 15s) {
+  const auto until = TestClock::now() + timeout;
+  while (!done()) {
+    if (TestClock::now() > until) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    std::this_thread::sleep_for(2ms);
+  }
+  return true;
+}
+
+inline void SpinFor(std::chrono::milliseconds time) {
+  GuiEventually([] { return false; }, time);
+}
