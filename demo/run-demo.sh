@@ -87,12 +87,19 @@ say "web site: http://127.0.0.1:$web_port/index.html"
 start_push_server() { # name -> prints the port
   local out="$demo/$1.log"
   : > "$out"
-  "$build/bin/n4push_server" --port 0 --name "$1" > "$out" 2>&1 &
+  "$build/bin/n4push_server" --port 0 --name "$1" --script "$demo/push-script.ini" > "$out" 2>&1 &
   push_pids+=("$!")
   push_logs+=("$out")
   for _ in $(seq 100); do grep -q '^listening ' "$out" && break; sleep 0.05; done
   sed -n 's/^listening 127\.0\.0\.1:\([0-9]*\)$/\1/p' "$out"
 }
+# Both serve the same software list of six clients and push two notices; the
+# script's texts are GBK on the wire.
+iconv -f UTF-8 -t GBK "$here/push/script.ini" > "$demo/push-script.ini"
+# The demo's own uninstall registry: some clients installed, current or old.
+export QUILLON_REGISTRY
+QUILLON_REGISTRY="$("$here/push/registry.sh" "$demo")"
+say "registry: $QUILLON_REGISTRY (1001 current, 1002 old, the others not installed)"
 push_port="${QUILLON_DEMO_PUSH_PORT:-}"
 slow_port=""
 if [ -z "$push_port" ] && [ -x "$build/bin/n4push_server" ]; then
