@@ -47,6 +47,8 @@ int main(int argc, char* argv[]) {
     return 0;
   }
   QLOG_INFO(QStringLiteral("[Quillon自身相关]LXApplication initialize finished"));
+  // From here on SIGTERM and SIGINT end the event loop (and so the program) cleanly.
+  const quillon::QuitOnSignals quitOnSignals;
 
   // The locale codec stays as it is: here it decides how file names and arguments
   // are read. 8-bit text is converted from and to GBK where it crosses a boundary.
@@ -84,6 +86,5 @@ int main(int argc, char* argv[]) {
   }
   mainwin.SetMainWindowVisible(show);
 
-  const quillon::QuitOnSignals quitOnSignals;
   return app.exec();
 }

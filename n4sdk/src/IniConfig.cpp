@@ -1,20 +1,15 @@
 #include "IniConfig.h"
 
-#include <cstring>
 #include <string>
 
 #include "FileIo.h"
 #include "IniText.h"
+#include "Query.h"
 
 namespace n4sdk {
 
 int IniConfig::QueryInterface(const char* iid, IKnown** out) {
-  if (!out) return -1;
-  *out = nullptr;
-  if (!iid || (std::strcmp(iid, N4_IID_IKNOWN) != 0 && std::strcmp(iid, N4_IID_CONFIG) != 0)) return -1;
-  AddRef();
-  *out = this;
-  return 0;
+  return answerQuery(this, N4_IID_CONFIG, iid, out);
 }
 
 int IniConfig::Load(const char* path) {

@@ -26,7 +26,6 @@ class IniDocument {
   // checked that the names and the value are writable.
   void set(std::string_view section, std::string_view key, std::string_view value);
 
- private:
   struct Entry {
     std::string key;
     std::string value;
@@ -35,6 +34,9 @@ class IniDocument {
     std::string name;
     std::vector<Entry> entries;
   };
+  const std::vector<Section>& sections() const { return sections_; }
+
+ private:
 
   Section* findSection(std::string_view name);
   const Section* findSection(std::string_view name) const;

@@ -11,6 +11,15 @@ class RefCounted : public Interface {
  public:
   unsigned long AddRef() override { return count_.fetch_add(1, std::memory_order_relaxed) + 1; }
 
+  // A reference for the library's own use, only while someone else still holds one:
+  // false once the count is 0 (the object is being freed or was never held).
+  bool tryAddRef() {
+    unsigned long now = count_.load(std::memory_order_relaxed);
+    while (now != 0 && !count_.compare_exchange_weak(now, now + 1, std::memory_order_relaxed)) {
+    }
+    return now != 0;
+  }
+
   unsigned long Release() override {
     unsigned long now = count_.load(std::memory_order_relaxed);
     // acq_rel: the thread that drops the last reference sees every other

@@ -1,0 +1,58 @@
+#include "sysprim/NativeThread.h"
+
+#include <stdio.h>
+
+#include <chrono>
+
+namespace ORVIK2 {
+
+int NativeThread::Create(void* (*entry)(void*), void* arg) {
+  {
+    std::lock_guard<std::mutex> lock(m_endLock);
+    m_ended = false;
+  }
+  const int error = pthread_create(&m_thread, nullptr, entry, arg);
+  m_held = error == 0;
+  return error;
+}
+
+void NativeThread::MarkEnded() {
+  std::lock_guard<std::mutex> lock(m_endLock);
+  m_ended = true;
+  m_endedCv.notify_all();
+}
+
+// Waits on the steady clock rather than with pthread_timedjoin_np, whose limit is
+// on the wall clock.
+bool NativeThread::WaitEnded(int milliseconds) {
+  std::unique_lock<std::mutex> lock(m_endLock);
+  const auto ended = [this] { return m_ended; };
+  if (milliseconds < 0) {
+    m_endedCv.wait(lock, ended);
+    return true;
+  }
+  return m_endedCv.wait_for(lock, std::chrono::milliseconds(milliseconds), ended);
+}
+
+void NativeThread::End(int milliseconds, const char* owner) {
+  if (!m_held) return;
+  if (!WaitEnded(milliseconds)) {
+    pthread_cancel(m_thread);
+    if (!WaitEnded(kCancelGraceMs)) {
+      pthread_detach(m_thread);
+      fprintf(stderr, "%s: the thread did not end when cancelled; it is left running, detached\n", owner);
+      return;
+    }
+  }
+  // It has passed its last step, so this join returns at once.
+  pthread_join(m_thread, nullptr);
+}
+
+void NativeThread::Forget() {
+  m_held = false;
+  m_thread = pthread_t{};
+}
+
+void* NativeThread::Id() const { return m_held ? reinterpret_cast<void*>(m_thread) : nullptr; }
+
+}  // namespace ORVIK2

@@ -1,0 +1,58 @@
+#include "TestWait.h"
+
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+
+namespace sysprim_test {
+
+int ScaledMs(int milliseconds) {
+  const char* text = std::getenv("QUILLON_TEST_TIME_SCALE");
+  const double scale = text != nullptr ? std::atof(text) : 1.0;
+  return static_cast<int>(milliseconds * (scale > 0 ? scale : 1.0));
+}
+
+bool WaitUntil(const std::function<bool()>& condition, int limitMs) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ScaledMs(limitMs));
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+double ElapsedMs(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+pid_t CurrentTid() { return static_cast<pid_t>(syscall(SYS_gettid)); }
+
+namespace {
+
+bool Sleeping(pid_t tid, Sleep how) {
+  std::ifstream file("/proc/self/task/" + std::to_string(tid) + "/syscall");
+  std::string line;
+  if (!std::getline(file, line)) return false;
+  std::istringstream fields(line);
+  long number = -1;
+  std::string address;
+  std::string operation;
+  if (!(fields >> number >> address >> operation) || number != SYS_futex) return false;
+  const long command = std::strtol(operation.c_str(), nullptr, 16) & FUTEX_CMD_MASK;
+  return command == (how == Sleep::OnCondition ? FUTEX_WAIT_BITSET : FUTEX_WAIT);
+}
+
+}  // namespace
+
+bool WaitUntilSleeping(pid_t tid, Sleep how, int limitMs) {
+  return WaitUntil([&] { return Sleeping(tid, how); }, limitMs);
+}
+
+}  // namespace sysprim_test
