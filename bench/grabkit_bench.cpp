@@ -34,14 +34,17 @@ namespace fs = std::filesystem;
 namespace {
 
 const char kUsage[] =
-    "usage: grabkit_bench [--full] [--runs N] [--folder DIR]\n"
+    "usage: grabkit_bench [--full] [--runs N] [--only a|b|c] [--quiet-library] [--folder DIR]\n"
     "\n"
     "Measures grabkit against curl (and gzip -d, zlib) on four workloads served by an\n"
     "nginx of its own on 127.0.0.1. Without --full, a small run of a few MiB.\n"
-    "  --full        the full sizes: a 512 MiB pack, 2000 small packs, 200 mixed files\n"
-    "  --runs N      each side N times (at least 3; default 3)\n"
-    "  --folder DIR  where the data (made once, then reused) and the downloads go\n"
-    "                (default: " GRABKIT_BENCH_FOLDER ")\n";
+    "  --full            the full sizes: a 512 MiB pack, 2000 small packs, 200 mixed files\n"
+    "  --runs N          each side N times (at least 3; default 3)\n"
+    "  --only W          only workload W ((c) brings (d) with it), e.g. to profile it\n"
+    "  --quiet-library   the library logs only its failures, to see what its log costs\n"
+    "                    (by default it logs everything into work/grabkit.log)\n"
+    "  --folder DIR      where the data (made once, then reused) and the downloads go\n"
+    "                    (default: " GRABKIT_BENCH_FOLDER ")\n";
 
 using Side = std::function<bool(Sample*, std::string*)>;
 
@@ -344,6 +347,8 @@ int main(int argc, char** argv) {
   bench.plan = BenchPlan::small();
   std::string folder = GRABKIT_BENCH_FOLDER;
   int runs = 0;
+  std::string only = "abc";
+  bool quiet_library = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--full") {
@@ -354,6 +359,14 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "grabkit_bench: --runs takes a number of at least 3\n\n%s", kUsage);
         return 2;
       }
+    } else if (arg == "--only" && i + 1 < argc) {
+      only = argv[++i];
+      if (only != "a" && only != "b" && only != "c") {
+        std::fprintf(stderr, "grabkit_bench: --only takes a, b or c\n\n%s", kUsage);
+        return 2;
+      }
+    } else if (arg == "--quiet-library") {
+      quiet_library = true;
     } else if (arg == "--folder" && i + 1 < argc) {
       folder = argv[++i];
     } else if (arg == "-h" || arg == "--help") {
@@ -376,7 +389,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "grabkit_bench: %s\n", error.c_str());
     return 1;
   }
-  GrabkitLibrary library(GrabkitLibrary::Log::kAllToFile, bench.work + "/grabkit.log");
+  GrabkitLibrary library(quiet_library ? GrabkitLibrary::Log::kErrorsToStderr : GrabkitLibrary::Log::kAllToFile,
+                         bench.work + "/grabkit.log");
   if (library.startup_result() != 0) {
     std::fprintf(stderr, "grabkit_bench: grabkit did not start (%d)\n", library.startup_result());
     return 1;
@@ -393,9 +407,12 @@ int main(int argc, char** argv) {
   }
   bench.server = ServerAddress{"127.0.0.1", nginx.port()};
   bench.base_url = "http://127.0.0.1:" + std::to_string(nginx.port()) + "/";
-  std::printf("nginx on 127.0.0.1:%d, library log in %s/grabkit.log\n", nginx.port(), bench.work.c_str());
+  std::printf("nginx on 127.0.0.1:%d, library log %s\n", nginx.port(),
+              quiet_library ? "off but for failures" : ("in " + bench.work + "/grabkit.log").c_str());
 
-  const bool ok = warm_up(bench) && big_pack(bench) && many_packs(bench) && mixed_files(bench);
+  const auto wanted = [&](char workload) { return only.find(workload) != std::string::npos; };
+  const bool ok = warm_up(bench) && (!wanted('a') || big_pack(bench)) && (!wanted('b') || many_packs(bench)) &&
+                  (!wanted('c') || mixed_files(bench));
   std::error_code ignored;
   fs::remove_all(bench.grabkit_root(), ignored);
   fs::remove_all(bench.reference_root(), ignored);
