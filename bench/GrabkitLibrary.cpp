@@ -27,8 +27,11 @@ GrabkitLibrary::GrabkitLibrary(Log log, const std::string& log_file) {
   if (log == Log::kErrorsToStderr) ACE_LOG_MSG->priority_mask(kFailures, ACE_Log_Msg::PROCESS);
 }
 
+// cleanup() is not called, as the program never calls it: the process simply
+// ends. (Called right after startup(), it would race with the reactor thread's
+// first test of ACE's deactivated flag.) Only the log goes back to stderr, so
+// that nothing writes into the closed file.
 GrabkitLibrary::~GrabkitLibrary() {
-  if (startup_result_ == 0) cleanup();
   if (file_) {
     ACE_LOG_MSG->clr_flags(ACE_Log_Msg::OSTREAM);
     ACE_LOG_MSG->set_flags(ACE_Log_Msg::STDERR);

@@ -1,5 +1,5 @@
-// grabkit started once for this process (startup, and cleanup at the end), with
-// its ACE log sent where the tool wants it.
+// grabkit started once for this process, as the program starts it, with its ACE
+// log sent where the tool wants it.
 #pragma once
 
 #include <fstream>
