@@ -1,8 +1,9 @@
 #include "app/CConfigManager.h"
 #include "app/CommandLine.h"
 #include "app/LXApplication.h"
-#include "app/StandInMainwin.h"
+#include "app/Mainwin.h"
 #include "platform/Log.h"
+#include "platform/MessageWindow.h"
 #include "platform/MessageWindowLink.h"
 #include "platform/QuitOnSignals.h"
 #include "platform/SingleInstanceLock.h"
@@ -65,7 +66,14 @@ int main(int argc, char* argv[]) {
   CConfigManager* const configs = CConfigManager::GetInstance();
   CSoftwareMgr::GetInstance()->SetSoftwareInfoConfig(configs->GetConfig(QStringLiteral("softwareinfo.ini.rar")));
 
-  StandInMainwin mainwin;
+  Mainwin mainwin;
+  // The window that a second start and a first start with "exit" find by its title.
+  quillon::MessageWindow messages(mainwin.windowTitle());
+  QObject::connect(&messages, &quillon::MessageWindow::copyDataReceived, &mainwin,
+                   [&mainwin](const quillon::CopyData& message) { mainwin.OnCopyData(message.data); });
+  if (!messages.listen()) {
+    QLOG_INFO(QStringLiteral("[Quillon自身相关]window messages unavailable: %1").arg(messages.errorString()));
+  }
   bool show = true;
   switch (StartModeOf(commandLine)) {
     case kStartModeStart:

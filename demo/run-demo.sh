@@ -22,8 +22,12 @@ say() { printf '== %s\n' "$*" >&2; }
 
 xvfb_pid=""
 tail_pid=""
+shot_pid=""
+site_started=""
 cleanup() {
   [ -z "$tail_pid" ] || kill "$tail_pid" 2>/dev/null || true
+  [ -z "$shot_pid" ] || kill "$shot_pid" 2>/dev/null || true
+  [ -z "$site_started" ] || "$here/web-site.sh" stop "$demo/web-site" || true
   [ -z "$xvfb_pid" ] || { kill "$xvfb_pid" 2>/dev/null || true; rm -f "$demo/display"; }
 }
 trap cleanup EXIT
@@ -63,12 +67,19 @@ mkdir -p "$prog"
 cp -f "$build/bin/quillon" "$prog/"
 find "$build/bin" -maxdepth 1 -name 'lib*.so*' -exec cp -f {} "$prog/" \;
 
+# ---- web site ------------------------------------------------------------------
+# The firm's pages: demo/site served by nginx on a free loopback port, its
+# configuration and logs in $demo/web-site; stopped when the demo ends.
+say "serving demo/site with nginx"
+web_port="$("$here/web-site.sh" start "$demo/web-site" | sed -n 's/^WEB_PORT=//p')"
+site_started=1
+say "web site: http://127.0.0.1:$web_port/index.html"
+
 # ---- configuration -------------------------------------------------------------
 # conf/ comes from the plain sources in demo/conf/; the three packed ".ini.rar"
-# files are made with lx_pack. The stand-in push server and web site are not
-# started by the demo yet: when they are, start them here and pass their ports.
+# files are made with lx_pack. The stand-in push server is not started by the
+# demo yet: when it is, start it here and pass its port.
 push_port="${QUILLON_DEMO_PUSH_PORT:-9001}"
-web_port="${QUILLON_DEMO_WEB_PORT:-8080}"
 if [ -x "$build/bin/lx_pack" ] && [ -x "$here/make-conf.sh" ]; then
   "$here/make-conf.sh" "$build/bin/lx_pack" "$prog" "$push_port" "$web_port"
 else
@@ -82,6 +93,14 @@ mkdir -p "$prog/log"
 touch "$log"
 tail -n 0 -F "$log" 2>/dev/null &
 tail_pid=$!
+
+# On a display of its own the demo keeps a picture of the window once its home tab
+# has had time to load.
+if [ -n "$xvfb_pid" ]; then
+  ( sleep "${QUILLON_DEMO_SCREENSHOT_DELAY:-10}"
+    import -window root "$demo/screenshot.png" 2>/dev/null && say "screenshot: $demo/screenshot.png" ) &
+  shot_pid=$!
+fi
 
 say "starting $prog/quillon $* (Ctrl-C ends it; run the demo again meanwhile to see a second instance hand over)"
 set +e

@@ -19,8 +19,8 @@ namespace {
 
 const QString kMainStart = QStringLiteral("[Quillon自身相关]main start");
 const QString kAlreadyRunning = QStringLiteral("[Quillon自身相关]已经有Quillon的实例存在，本实例退出");
-const QString kShown = QStringLiteral("stand-in main window shown");
-const QString kHidden = QStringLiteral("stand-in main window hidden");
+const QString kShown = QStringLiteral("Mainwin::SetMainWindowVisible: shown");
+const QString kHidden = QStringLiteral("Mainwin::SetMainWindowVisible: hidden");
 const QString kGotExit = QStringLiteral("got WM_COPYDATA \"exit\" (5 bytes)");
 const QString kGotBingToTop = QStringLiteral("got WM_COPYDATA \"bingtotop\" (10 bytes)");
 
@@ -37,7 +37,7 @@ int stop(QProcess& process, int signo = SIGTERM) {
 // through (null when it never gets there).
 std::unique_ptr<QProcess> startInstance(const ProgramSandbox& sandbox, const QStringList& arguments) {
   auto process = sandbox.start(arguments);
-  if (!sandbox.waitForWindow() || !sandbox.waitForLog(QStringLiteral("stand-in main window"))) return nullptr;
+  if (!sandbox.waitForWindow() || !sandbox.waitForLog(QStringLiteral("Mainwin::SetMainWindowVisible"))) return nullptr;
   return process;
 }
 
@@ -52,6 +52,9 @@ QString lastLine(const ProgramSandbox& sandbox) {
   const QStringList lines = sandbox.logLines();
   return lines.isEmpty() ? QString() : lines.last();
 }
+
+// What the program wrote after its first `count` lines.
+QString linesAfter(const ProgramSandbox& sandbox, int count) { return sandbox.logLines().mid(count).join('\n'); }
 
 struct Tail {
   const char* name;
@@ -197,14 +200,15 @@ TEST_P(WindowMessages, ExitHidesOnlyAWindowStartedWithStart) {
   ASSERT_TRUE(program);
 
   // Delivery is synchronous: once send() returns, the window has acted.
+  int before = sandbox.logLines().size();
   ASSERT_TRUE(sendToWindow(sandbox, "exit"));
-  if (c.exitHides) {
-    EXPECT_TRUE(lastLine(sandbox).endsWith(kHidden)) << lastLine(sandbox).toStdString();
-  } else {
-    EXPECT_TRUE(lastLine(sandbox).endsWith(kGotExit)) << lastLine(sandbox).toStdString();
-  }
+  QString wrote = linesAfter(sandbox, before);
+  EXPECT_TRUE(wrote.contains(kGotExit)) << wrote.toStdString();
+  EXPECT_EQ(wrote.contains(kHidden), c.exitHides) << wrote.toStdString();
+  before = sandbox.logLines().size();
   ASSERT_TRUE(sendToWindow(sandbox, "bingtotop"));
-  EXPECT_TRUE(lastLine(sandbox).endsWith(kShown)) << lastLine(sandbox).toStdString();
+  wrote = linesAfter(sandbox, before);
+  EXPECT_TRUE(wrote.contains(kShown)) << wrote.toStdString();
   ASSERT_TRUE(sendToWindow(sandbox, "something else"));
   EXPECT_TRUE(lastLine(sandbox).contains(QStringLiteral("got WM_COPYDATA \"something else\" (15 bytes)")));
   EXPECT_EQ(stop(*program), 0);
@@ -247,7 +251,10 @@ TEST_P(CleanExit, OnTerminationSignals) {
   auto program = startInstance(sandbox, {});
   ASSERT_TRUE(program);
   EXPECT_EQ(stop(*program, GetParam()), 0);
-  EXPECT_TRUE(lastLine(sandbox).endsWith(QStringLiteral("signal %1 received, quitting").arg(GetParam())));
+  // The loop quits, then the main window goes as on any normal exit.
+  EXPECT_TRUE(sandbox.log().contains(QStringLiteral("signal %1 received, quitting").arg(GetParam())));
+  EXPECT_TRUE(lastLine(sandbox).endsWith(QStringLiteral("[Quillon自身相关]程序正常退出")))
+      << lastLine(sandbox).toStdString();
   EXPECT_FALSE(QFileInfo::exists(sandbox.windowSocket()));
 }
 

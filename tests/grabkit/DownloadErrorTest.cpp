@@ -138,12 +138,12 @@ TEST_F(DownloadError, StalledServerTimesOutAsAReset) {
 
 // A slow server that keeps sending is not idle, however long it takes.
 TEST_F(DownloadError, SlowButSteadyServerIsNotTimedOut) {
-  ::setenv("GRABKIT_IDLE_TIMEOUT_MS", "300", 1);
+  ::setenv("GRABKIT_IDLE_TIMEOUT_MS", "1000", 1);
   serve("slow.txt", "", random_bytes(3000, 3));
   server_.set_script([this](const SeenRequest& request, int) {
     FakeAnswer answer = server_.static_answer(request);
     answer.piece = 300;
-    answer.piece_delay_ms = 100;
+    answer.piece_delay_ms = 200;  // 2 s in all, each gap well below the time-out
     return answer;
   });
   run();

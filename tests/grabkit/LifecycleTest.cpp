@@ -52,21 +52,20 @@ TEST_F(Lifecycle, PauseInsideAProgressCallbackHoldsTheNextRequestUntilResume) {
 }
 
 TEST_F(Lifecycle, PauseWhileAnAnswerArrivesStopsReadingItAndTheIdleClock) {
-  ::setenv("GRABKIT_IDLE_TIMEOUT_MS", "200", 1);
+  ::setenv("GRABKIT_IDLE_TIMEOUT_MS", "500", 1);
   const std::string content = random_bytes(300000, 12);
   serve("slow.bin", "", content);
   server_.set_script([this](const SeenRequest& request, int) {
     FakeAnswer answer = server_.static_answer(request);
     answer.piece = 30000;
-    answer.piece_delay_ms = 20;
+    answer.piece_delay_ms = 100;  // a second in all
     return answer;
   });
   ASSERT_EQ(start(), 0);
   ::unsetenv("GRABKIT_IDLE_TIMEOUT_MS");
   ASSERT_TRUE(server_.wait_for_requests(1, 30000));
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
   ASSERT_EQ(download_->pause_file_download_process(), 0);
-  std::this_thread::sleep_for(std::chrono::milliseconds(800));  // well past the idle time-out
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // well past the idle time-out
   EXPECT_TRUE(recorder_.errors().empty());
   EXPECT_TRUE(recorder_.progress().empty());
   ASSERT_EQ(download_->resume_file_download_process(), 0);

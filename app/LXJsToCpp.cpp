@@ -1,0 +1,121 @@
+#include "app/LXJsToCpp.h"
+
+#include "app/Mainwin.h"
+#include "app/PageCallScope.h"
+
+#include <QMetaMethod>
+#include <QWebFrame>
+
+#include <utility>
+
+namespace {
+
+// The window property the bridge object sits under only while Install runs.
+const char kHandoverName[] = "__quillonBridgeHandover";
+
+// Takes the bridge object off the window at once, captures it and the natives it
+// needs before any page script can replace them, and leaves behind a frozen plain
+// object of forwarding functions. %1: the handover name; %2: the callable names.
+const char kInstallScript[] = R"JS((function (handover, names) {
+  var target = window[handover];
+  delete window[handover];
+  var apply = Function.prototype.call.bind(Function.prototype.apply);
+  var bridge = {};
+  for (var i = 0; i < names.length; ++i) {
+    bridge[names[i]] = (function (method) {
+      return function () { return apply(method, target, arguments); };
+    })(target[names[i]]);
+  }
+  window.LXJsToCpp = Object.freeze(bridge);
+})('%1', [%2]);)JS";
+
+}  // namespace
+
+LXJsToCpp::LXJsToCpp(Mainwin* window, QObject* parent) : QObject(parent), window_(window) {
+  if (!window) return;
+  connect(this, &LXJsToCpp::signals_downloadSoftware, window, &Mainwin::signals_downloadSoftware);
+  connect(this, &LXJsToCpp::signals_PopupMsgDlg, window, &Mainwin::signals_PopupMsgDlg);
+  connect(this, &LXJsToCpp::signals_UpdateSoftwareStatus, window, &Mainwin::signals_UpdateSoftwareStatus);
+  connect(this, &LXJsToCpp::UpdateSoftwareInfo, window, &Mainwin::UpdateSoftwareInfo);
+}
+
+void LXJsToCpp::Detach() {
+  if (window_) disconnect(this, nullptr, window_, nullptr);
+  window_.clear();
+}
+
+QStringList LXJsToCpp::CallableNames() {
+  QStringList names;
+  const QMetaObject& meta = staticMetaObject;
+  for (int i = meta.methodOffset(); i < meta.methodCount(); ++i) {
+    const QMetaMethod method = meta.method(i);
+    if (method.access() != QMetaMethod::Public) continue;
+    if (method.methodType() != QMetaMethod::Signal && method.methodType() != QMetaMethod::Slot) continue;
+    const QString name = QString::fromLatin1(method.name());
+    if (!names.contains(name)) names << name;
+  }
+  return names;
+}
+
+void LXJsToCpp::Install(QWebFrame* frame, LXJsToCpp* bridge) {
+  if (!frame || !bridge) return;
+  QStringList quoted;
+  for (const QString& name : CallableNames()) quoted << QLatin1Char('\'') + name + QLatin1Char('\'');
+  frame->addToJavaScriptWindowObject(QLatin1String(kHandoverName), bridge, QWebFrame::QtOwnership);
+  frame->evaluateJavaScript(QString::fromLatin1(kInstallScript).arg(QLatin1String(kHandoverName), quoted.join(',')));
+}
+
+template <typename... Params, typename... Args>
+void LXJsToCpp::Forward(void (Mainwin::*slot)(Params...), Args&&... args) {
+  PageCallScope scope;
+  if (Mainwin* window = window_.data()) (window->*slot)(std::forward<Args>(args)...);
+}
+
+void LXJsToCpp::OnHideMainWindow() { Forward(&Mainwin::OnHideMainWindow); }
+void LXJsToCpp::OnshowSmall() { Forward(&Mainwin::OnshowSmall); }
+void LXJsToCpp::OnshowMaxRestore() { Forward(&Mainwin::OnshowMaxRestore); }
+void LXJsToCpp::OnshowSettingDlg() { Forward(&Mainwin::OnshowSettingDlg); }
+void LXJsToCpp::OnshowSoftwareBoxWin() { Forward(&Mainwin::OnshowSoftwareBoxWin); }
+void LXJsToCpp::OnDownloadSoftwareInfo(QString strSoftwareId) { Forward(&Mainwin::OnDownloadSoftwareInfo, strSoftwareId); }
+void LXJsToCpp::OnshowSiteweb() { Forward(&Mainwin::OnshowSiteweb); }
+void LXJsToCpp::OnTabChanged(int index) { Forward(&Mainwin::OnTabChanged, index); }
+void LXJsToCpp::OnClickTabPageCloseBtn(int index) { Forward(&Mainwin::OnClickTabPageCloseBtn, index); }
+void LXJsToCpp::OpenQuillon(bool bOpenMainPage) { Forward(&Mainwin::OpenQuillon, bOpenMainPage); }
+void LXJsToCpp::OpenQuillon() { Forward(&Mainwin::OpenQuillon, true); }
+void LXJsToCpp::InsertTabPage_jyrj() { Forward(&Mainwin::InsertTabPage_jyrj); }
+void LXJsToCpp::InsertTabPage_flashhq() { Forward(&Mainwin::InsertTabPage_flashhq); }
+void LXJsToCpp::InsertTabPage_zx() { Forward(&Mainwin::InsertTabPage_zx); }
+void LXJsToCpp::InsertTabPage_allnotice() { Forward(&Mainwin::InsertTabPage_allnotice); }
+void LXJsToCpp::ZiXuanCode(QString strCode) { Forward(&Mainwin::ZiXuanCode, strCode); }
+void LXJsToCpp::InsertTabItemsByPageClick(QString strIndex, QString strKey, QString strTabName) {
+  Forward(&Mainwin::InsertTabItemsByPageClick, strIndex, strKey, strTabName);
+}
+void LXJsToCpp::DownloadSoftware(QString strObjId) { Forward(&Mainwin::DownloadSoftware, strObjId); }
+void LXJsToCpp::slots_ViewSoftwareInfos(QString strObjId) { Forward(&Mainwin::slots_ViewSoftwareInfos, strObjId); }
+void LXJsToCpp::SendReqToServer() { Forward(&Mainwin::SendReqToServer); }
+void LXJsToCpp::OnClickIcon_ka() { Forward(&Mainwin::OnClickIcon_ka); }
+void LXJsToCpp::OnClickIcon_kb() { Forward(&Mainwin::OnClickIcon_kb); }
+void LXJsToCpp::OnClickIcon_kc() { Forward(&Mainwin::OnClickIcon_kc); }
+void LXJsToCpp::OnClickIcon_kd() { Forward(&Mainwin::OnClickIcon_kd); }
+void LXJsToCpp::OnClickIcon_ke() { Forward(&Mainwin::OnClickIcon_ke); }
+void LXJsToCpp::OnClickIcon_kf() { Forward(&Mainwin::OnClickIcon_kf); }
+void LXJsToCpp::OnClickIcon_ka_disable() { Forward(&Mainwin::OnClickIcon_ka_disable); }
+void LXJsToCpp::OnClickIcon_kb_disable() { Forward(&Mainwin::OnClickIcon_kb_disable); }
+void LXJsToCpp::OnClickIcon_kc_disable() { Forward(&Mainwin::OnClickIcon_kc_disable); }
+void LXJsToCpp::OnClickIcon_kd_disable() { Forward(&Mainwin::OnClickIcon_kd_disable); }
+void LXJsToCpp::OnClickIcon_ke_disable() { Forward(&Mainwin::OnClickIcon_ke_disable); }
+void LXJsToCpp::OnClickIcon_kf_disable() { Forward(&Mainwin::OnClickIcon_kf_disable); }
+void LXJsToCpp::OnClickWebsite() { Forward(&Mainwin::OnClickWebsite); }
+void LXJsToCpp::OnClickHqjy() { Forward(&Mainwin::OnClickHqjy); }
+void LXJsToCpp::OnClickMyInfo() { Forward(&Mainwin::OnClickMyInfo); }
+void LXJsToCpp::OnClickjyrj() { Forward(&Mainwin::OnClickjyrj); }
+void LXJsToCpp::OnClickMobilezq() { Forward(&Mainwin::OnClickMobilezq); }
+void LXJsToCpp::OnLinkClicked(QUrl url) { Forward(&Mainwin::OnLinkClicked, url); }
+void LXJsToCpp::OnSwitchSoftwareInfo(QString strObjId) { Forward(&Mainwin::OnSwitchSoftwareInfo, strObjId); }
+void LXJsToCpp::populateJavaScriptWindowObject() { Forward(&Mainwin::populateJavaScriptWindowObject); }
+void LXJsToCpp::LoadFinished(bool isLoad) { Forward(&Mainwin::LoadFinished, isLoad); }
+void LXJsToCpp::loadProgress(int progress) { Forward(&Mainwin::loadProgress, progress); }
+void LXJsToCpp::UpdateSoftwareIconStatus(bool bUpdateHTML) { Forward(&Mainwin::UpdateSoftwareIconStatus, bUpdateHTML); }
+void LXJsToCpp::UpdateSoftwareIconStatus() { Forward(&Mainwin::UpdateSoftwareIconStatus, true); }
+void LXJsToCpp::slots_DownloadQuillonUpdateFile() { Forward(&Mainwin::slots_DownloadQuillonUpdateFile); }
+void LXJsToCpp::slots_PopupMsgDlg() { Forward(&Mainwin::slots_PopupMsgDlg); }

@@ -1,0 +1,50 @@
+// Mainwin: the icon bar of the firm's client programs. Until install states arrive
+// every client shows its not-installed look (one button per client, so the bar fits
+// the window); starting and downloading clients are not built yet.
+#include "app/Mainwin.h"
+#include "ui_Mainwin.h"
+
+#include "app/CommonWindow.h"
+#include "platform/Log.h"
+
+#include <utility>
+
+void Mainwin::InitSoftwareIcons() {
+  ui_->logo_kb->show();
+  const std::pair<QPushButton*, QPushButton*> clients[] = {{ui_->logo_kc, ui_->logo_kc_disable},
+                                                           {ui_->logo_kd, ui_->logo_kd_disable},
+                                                           {ui_->logo_ke, ui_->logo_ke_disable},
+                                                           {ui_->logo_kf, ui_->logo_kf_disable}};
+  for (const auto& [installed, notInstalled] : clients) {
+    installed->hide();
+    notInstalled->show();
+  }
+}
+
+void Mainwin::UpdateSoftwareIconStatus(bool) {}
+
+void Mainwin::OnDownloadSoftwareInfo(QString) {
+  QLOG_INFO(QStringLiteral("[Quillon自身相关]Mainwin::OnDownloadSoftwareInfo: no software-manager window yet"));
+}
+
+void Mainwin::DownloadSoftware(QString) {}
+
+void Mainwin::OnSwitchSoftwareInfo(QString) {}
+
+void Mainwin::slots_ViewSoftwareInfos(QString strObjId) {
+  SwitchToWindow(this);
+  OnSwitchSoftwareInfo(strObjId);
+}
+
+void Mainwin::OnClickIcon_ka() {}
+void Mainwin::OnClickIcon_kb() {}
+void Mainwin::OnClickIcon_kc() {}
+void Mainwin::OnClickIcon_kd() {}
+void Mainwin::OnClickIcon_ke() {}
+void Mainwin::OnClickIcon_kf() {}
+void Mainwin::OnClickIcon_ka_disable() {}
+void Mainwin::OnClickIcon_kb_disable() {}
+void Mainwin::OnClickIcon_kc_disable() {}
+void Mainwin::OnClickIcon_kd_disable() {}
+void Mainwin::OnClickIcon_ke_disable() {}
+void Mainwin::OnClickIcon_kf_disable() {}

@@ -1,0 +1,73 @@
+// A private X server for the few tests that need real windows seen from outside the
+// program: Xvfb on a display number it picks itself, a 1280 by 1024 screen, no TCP,
+// stopped with the object. mapState() asks the server, with xwininfo, whether a
+// top-level window of some title is on screen.
+#pragma once
+
+#include <QDeadlineTimer>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QString>
+#include <QStringList>
+#include <QThread>
+
+class XvfbDisplay {
+ public:
+  static constexpr int kWaitMs = 30000;
+
+  XvfbDisplay() {
+    // -displayfd: the server writes the display number it took to this descriptor.
+    server_.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+                                            QStringLiteral("0"), QStringLiteral("1280x1024x24"),
+                                            QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+    QDeadlineTimer deadline(kWaitMs);
+    QByteArray out;
+    while (!out.contains('\n') && !deadline.hasExpired() && server_.state() != QProcess::NotRunning) {
+      server_.waitForReadyRead(100);
+      out += server_.readAllStandardOutput();
+    }
+    bool ok = false;
+    const int number = out.trimmed().toInt(&ok);
+    if (ok) name_ = QStringLiteral(":%1").arg(number);
+  }
+
+  ~XvfbDisplay() {
+    server_.terminate();
+    if (!server_.waitForFinished(kWaitMs)) {
+      server_.kill();
+      server_.waitForFinished(kWaitMs);
+    }
+  }
+
+  XvfbDisplay(const XvfbDisplay&) = delete;
+  XvfbDisplay& operator=(const XvfbDisplay&) = delete;
+
+  bool ready() const { return !name_.isEmpty(); }
+  QString name() const { return name_; }  // for DISPLAY
+
+  // "IsViewable", "IsUnMapped" or "IsUnviewable"; empty when the server has no
+  // window of that title.
+  QString mapState(const QString& title) const {
+    QProcess info;
+    info.start(QStringLiteral("xwininfo"), {QStringLiteral("-display"), name_, QStringLiteral("-name"), title});
+    if (!info.waitForFinished(kWaitMs) || info.exitCode() != 0) return QString();
+    static const QRegularExpression mapState(QStringLiteral("Map State: (\\w+)"));
+    const auto match = mapState.match(QString::fromLatin1(info.readAll()));
+    return match.hasMatch() ? match.captured(1) : QString();
+  }
+
+  // True once the window of that title is on screen (`viewable`) or is not (unmapped
+  // or absent), polled within the time-out.
+  bool waitForViewable(const QString& title, bool viewable) const {
+    QDeadlineTimer deadline(kWaitMs);
+    while ((mapState(title) == QLatin1String("IsViewable")) != viewable) {
+      if (deadline.hasExpired()) return false;
+      QThread::msleep(50);
+    }
+    return true;
+  }
+
+ private:
+  QProcess server_;
+  QString name_;
+};
