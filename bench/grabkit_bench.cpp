@@ -123,6 +123,15 @@ Side grabkit_side(Bench& bench, DownloadList& list, bool fresh, int* responses) 
   };
 }
 
+Figures figures_of(const CommandResult& run) {
+  Figures f;
+  f.wall = run.wall_seconds;
+  f.user = run.user_seconds;
+  f.system = run.system_seconds;
+  f.cpu = f.user + f.system;
+  return f;
+}
+
 // curl with a configuration file; standard output into `output` when given.
 bool run_curl(Bench& bench, const std::string& config, const std::string& output, Figures* out,
               std::string* error) {
@@ -133,10 +142,7 @@ bool run_curl(Bench& bench, const std::string& config, const std::string& output
     *error = "curl failed (exit status " + std::to_string(curl.exit_status) + ")";
     return false;
   }
-  out->wall = curl.wall_seconds;
-  out->user = curl.user_seconds;
-  out->system = curl.system_seconds;
-  out->cpu = out->user + out->system;
+  *out = figures_of(curl);
   return true;
 }
 
@@ -145,6 +151,19 @@ void add_to(Figures* total, const Figures& part) {
   total->user += part.user;
   total->system += part.system;
   total->cpu += part.cpu;
+}
+
+// The ratios of a download and its goals: grabkit's wire time at most curl's
+// wall time, its wire CPU (per GB, the same bytes) at most 1.5 times curl's.
+void compare_with_curl(Bench& bench, const std::string& workload, const std::vector<Sample>& sides) {
+  const Figures& g = sides[0][0].figures;
+  const Figures& wire = *find_part(sides[0], "  wire");
+  const Figures& curl = sides[1][0].figures;
+  bench.report.line("grabkit / curl: wall " + Report::ratio(g.wall, curl.wall) + ", CPU " + Report::ratio(g.cpu, curl.cpu) +
+                    "; wire / curl: wall " + Report::ratio(wire.wall, curl.wall) + ", CPU " +
+                    Report::ratio(wire.cpu, curl.cpu));
+  bench.report.goal(workload + " grabkit's wire time / curl's wall time", wire.wall / curl.wall, 1.0);
+  bench.report.goal(workload + " grabkit's wire CPU per GB / curl's", wire.cpu / curl.cpu, 1.5);
 }
 
 // (a) one pack in ranges on one connection: curl gets the same ranges with "next".
@@ -175,14 +194,7 @@ bool big_pack(Bench& bench) {
   bench.report.table("(a) one incompressible pack of " + mib(f.size) + " in " + std::to_string(responses) +
                          " ranges of 1024000 bytes on one connection",
                      bench.plan.runs, list.total_size(), sides);
-  const Figures& g = sides[0][0].figures;
-  const Figures& wire = *find_part(sides[0], "  wire");
-  const Figures& curl = sides[1][0].figures;
-  bench.report.line("grabkit / curl: wall " + Report::ratio(g.wall, curl.wall) + ", CPU " + Report::ratio(g.cpu, curl.cpu) +
-                    "; wire / curl: wall " + Report::ratio(wire.wall, curl.wall) + ", CPU " +
-                    Report::ratio(wire.cpu, curl.cpu));
-  bench.report.goal("(a) grabkit's wire time / curl's wall time", wire.wall / curl.wall, 1.0);
-  bench.report.goal("(a) grabkit's wire CPU per GB / curl's", wire.cpu / curl.cpu, 1.5);
+  compare_with_curl(bench, "(a)", sides);
   return true;
 }
 
@@ -214,14 +226,7 @@ bool many_packs(Bench& bench) {
   bench.report.table("(b) " + std::to_string(list.count()) + " incompressible packs of 16-64 KiB, " +
                          mib(list.total_size()) + ", on one connection",
                      bench.plan.runs, list.total_size(), sides);
-  const Figures& g = sides[0][0].figures;
-  const Figures& wire = *find_part(sides[0], "  wire");
-  const Figures& curl = sides[1][0].figures;
-  bench.report.line("grabkit / curl: wall " + Report::ratio(g.wall, curl.wall) + ", CPU " + Report::ratio(g.cpu, curl.cpu) +
-                    "; wire / curl: wall " + Report::ratio(wire.wall, curl.wall) + ", CPU " +
-                    Report::ratio(wire.cpu, curl.cpu));
-  bench.report.goal("(b) grabkit's wire time / curl's wall time", wire.wall / curl.wall, 1.0);
-  bench.report.goal("(b) grabkit's wire CPU per GB / curl's", wire.cpu / curl.cpu, 1.5);
+  compare_with_curl(bench, "(b)", sides);
   return true;
 }
 
@@ -244,10 +249,7 @@ bool mixed_files(Bench& bench) {
       *error = "gzip -d failed";
       return false;
     }
-    gzip.wall = unpacked.wall_seconds;
-    gzip.user = unpacked.user_seconds;
-    gzip.system = unpacked.system_seconds;
-    gzip.cpu = gzip.user + gzip.system;
+    gzip = figures_of(unpacked);
     int mismatches = 0;
     crc = crc_pass(list, root, &mismatches);
     if (mismatches == 0) zlib = zlib_unpack_in_memory(list, bench.data + "/www", &mismatches);
