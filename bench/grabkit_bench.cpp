@@ -62,7 +62,7 @@ struct Bench {
   std::string reference_root() const { return work + "/reference/"; }
 };
 
-bool failed(const Bench&, const std::string& what) {
+bool failed(const std::string& what) {
   std::fprintf(stderr, "grabkit_bench: %s\n", what.c_str());
   return false;
 }
@@ -170,7 +170,7 @@ void compare_with_curl(Bench& bench, const std::string& workload, const std::vec
 bool big_pack(Bench& bench) {
   DownloadList list;
   std::string error;
-  if (!load_list(bench.data + "/a.list", &list, &error)) return failed(bench, error);
+  if (!load_list(bench.data + "/a.list", &list, &error)) return failed(error);
   const file_info& f = list.at(0);
   const std::string config = curl_ranges_config(bench.base_url + f.server_path + "/" + f.server_name, f.size, 1024000);
   int responses = 0;
@@ -189,7 +189,7 @@ bool big_pack(Bench& bench) {
   };
   std::vector<Sample> sides;
   if (!measure(bench.plan.runs, grabkit_side(bench, list, true, &responses), reference, &sides, &error)) {
-    return failed(bench, "(a) " + error);
+    return failed("(a) " + error);
   }
   bench.report.table("(a) one incompressible pack of " + mib(f.size) + " in " + std::to_string(responses) +
                          " ranges of 1024000 bytes on one connection",
@@ -202,7 +202,7 @@ bool big_pack(Bench& bench) {
 bool many_packs(Bench& bench) {
   DownloadList list;
   std::string error;
-  if (!load_list(bench.data + "/b.list", &list, &error)) return failed(bench, error);
+  if (!load_list(bench.data + "/b.list", &list, &error)) return failed(error);
   int responses = 0;
   const Side reference = [&](Sample* out, std::string* error) {
     if (!fresh_folder(bench.reference_root(), error)) return false;
@@ -221,7 +221,7 @@ bool many_packs(Bench& bench) {
   };
   std::vector<Sample> sides;
   if (!measure(bench.plan.runs, grabkit_side(bench, list, true, &responses), reference, &sides, &error)) {
-    return failed(bench, "(b) " + error);
+    return failed("(b) " + error);
   }
   bench.report.table("(b) " + std::to_string(list.count()) + " incompressible packs of 16-64 KiB, " +
                          mib(list.total_size()) + ", on one connection",
@@ -234,7 +234,7 @@ bool many_packs(Bench& bench) {
 bool mixed_files(Bench& bench) {
   DownloadList list;
   std::string error;
-  if (!load_list(bench.data + "/c.list", &list, &error)) return failed(bench, error);
+  if (!load_list(bench.data + "/c.list", &list, &error)) return failed(error);
   int responses = 0;
   const Side reference = [&](Sample* out, std::string* error) {
     const std::string root = bench.reference_root();
@@ -264,7 +264,7 @@ bool mixed_files(Bench& bench) {
   };
   std::vector<Sample> sides;
   if (!measure(bench.plan.runs, grabkit_side(bench, list, true, &responses), reference, &sides, &error)) {
-    return failed(bench, "(c) " + error);
+    return failed("(c) " + error);
   }
   int64_t unpacked_bytes = 0;
   for (int i = 0; i < list.count(); ++i) {
@@ -303,7 +303,7 @@ bool mixed_files(Bench& bench) {
   };
   int none = 0;
   if (!measure(bench.plan.runs, grabkit_side(bench, list, false, &none), present, &sides, &error) || none != 0) {
-    return failed(bench, "(d) " + (error.empty() ? std::string("grabkit downloaded again") : error));
+    return failed("(d) " + (error.empty() ? std::string("grabkit downloaded again") : error));
   }
   bench.report.table("(d) the same " + std::to_string(list.count()) + " files, every one present already",
                      bench.plan.runs, unpacked_bytes, sides);
@@ -318,7 +318,7 @@ bool warm_up(Bench& bench) {
   DownloadList list;
   std::string error;
   if (!load_list(bench.data + "/w.list", &list, &error) || !fresh_folder(bench.grabkit_root(), &error)) {
-    return failed(bench, error);
+    return failed(error);
   }
   GrabkitRun run(list, bench.grabkit_root());
   pthread_t reactor{};
@@ -326,13 +326,13 @@ bool warm_up(Bench& bench) {
   const int socket = connect_server(bench.server, 10, &error);
   if (socket < 0 || !run.start(bench.server, socket) || !run.wait(bench.timeout_ms) || run.failed() ||
       ::pthread_getcpuclockid(reactor, &bench.reactor_cpu) != 0) {
-    return failed(bench, "the warm-up download failed " + error);
+    return failed("the warm-up download failed " + error);
   }
   Figures ignored;
   const file_info& f = list.at(0);
   if (!run_curl(bench, "url = \"" + bench.base_url + f.server_path + "/" + f.server_name + "\"\n", "/dev/null",
                 &ignored, &error)) {
-    return failed(bench, "warm-up: " + error);
+    return failed("warm-up: " + error);
   }
   return true;
 }

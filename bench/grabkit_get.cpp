@@ -73,8 +73,9 @@ class ProgressPrinter {
                   f.local_path, f.name, megabytes(p.total_received).c_str(), megabytes(p.total_size).c_str(),
                   percent, rate);
     } else {
-      std::printf("[%*d/%d] %s  %s/%s MB   total %s/%s MB %3d%%  %.1f MB/s\n", width(p.count), p.index + 1,
-                  p.count, p.name, megabytes(p.file_received).c_str(), megabytes(p.file_size).c_str(),
+      const file_info& f = list_.at(p.index);
+      std::printf("[%*d/%d] %s%s  %s/%s MB   total %s/%s MB %3d%%  %.1f MB/s\n", width(p.count), p.index + 1,
+                  p.count, f.local_path, f.name, megabytes(p.file_received).c_str(), megabytes(p.file_size).c_str(),
                   megabytes(p.total_received).c_str(), megabytes(p.total_size).c_str(), percent, rate);
     }
     std::fflush(stdout);
