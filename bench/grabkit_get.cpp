@@ -173,10 +173,11 @@ int main(int argc, char** argv) {
   }
   const double seconds = static_cast<double>(monotonic_ns() - start_ns) / 1e9;
   if (all_present) {
-    std::printf("all %d files already in %s (%s MB of packs), checked in %.2f s\n", list.count(), root.c_str(),
+    std::printf("all %d file%s already in %s (%s MB of packs), checked in %.2f s\n", list.count(),
+                list.count() == 1 ? "" : "s", root.c_str(),
                 megabytes(list.total_size()).c_str(), seconds);
   } else {
-    std::printf("%d files in %s: %s MB of packs in %.2f s\n", list.count(), root.c_str(),
+    std::printf("%d file%s in %s: %s MB of packs in %.2f s\n", list.count(), list.count() == 1 ? "" : "s", root.c_str(),
                 megabytes(list.total_size()).c_str(), seconds);
   }
   return 0;
