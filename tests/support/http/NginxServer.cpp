@@ -48,8 +48,13 @@ bool NginxServer::start(const Options& options) {
     for (const char* kind : {"client_body", "proxy", "fastcgi", "uwsgi", "scgi"}) {
       out << "  " << kind << "_temp_path " << dir_ << "/" << kind << ";\n";
     }
-    out << "  log_format grabkit_test '$connection \"$request\" \"$http_range\" $status';\n"
-        << "  access_log " << dir_ << "/access.log grabkit_test;\n"
+    if (options.access_log) {
+      out << "  log_format grabkit_test '$connection \"$request\" \"$http_range\" $status';\n"
+          << "  access_log " << dir_ << "/access.log grabkit_test;\n";
+    } else {
+      out << "  access_log off;\n";
+    }
+    out << "  sendfile " << (options.sendfile ? "on" : "off") << ";\n"
         << "  server {\n    listen 127.0.0.1:" << port_ << ";\n    root " << options.root << ";\n"
         << "    keepalive_requests " << options.keepalive_requests << ";\n  }\n}\n";
   }

@@ -1,4 +1,4 @@
-// A real nginx on 127.0.0.1 for smoke tests: configuration, logs and pid file in a
+// A real nginx on 127.0.0.1 for smoke tests and benchmarks: configuration, logs and pid file in a
 // folder of the test's own, run in the foreground as a child process on a free
 // port, stopped and waited for by the destructor.
 #pragma once
@@ -14,6 +14,8 @@ class NginxServer {
   struct Options {
     std::string root;            // the folder served at "/"
     int keepalive_requests = 1000;
+    bool access_log = true;      // off for benchmarks: no disk work per request
+    bool sendfile = false;
   };
   // One line of the access log.
   struct Access {

@@ -1,0 +1,30 @@
+// The benchmark's printed figures: one table per workload (medians over the
+// runs), its ratios, and the goals at the end.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "Figures.h"
+
+class Report {
+ public:
+  // `bytes`: the packed bytes of the workload, for MB/s and CPU s/GB.
+  void table(const std::string& title, int runs, int64_t bytes, const std::vector<Sample>& sides);
+  void line(const std::string& text);
+  // A goal and whether the figure meets it.
+  void goal(const std::string& what, double ratio, double limit);
+  // Prints the goals; `judge` false when the run is too small to judge them.
+  void goals(bool judge) const;
+
+  // "1.23x"
+  static std::string ratio(double a, double b);
+
+ private:
+  struct Goal {
+    std::string what;
+    double ratio, limit;
+  };
+  std::vector<Goal> goals_;
+};

@@ -1,0 +1,184 @@
+// grabkit_get: downloads the files of a list from an HTTP server through grabkit,
+// as the program would (ranged requests on one kept-alive connection, each pack
+// unpacked and tested by CRC-32), and shows what the library reports.
+#include <pthread.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "Clock.h"
+#include "DownloadList.h"
+#include "GrabkitErrorText.h"
+#include "GrabkitLibrary.h"
+#include "GrabkitRun.h"
+#include "ServerConnect.h"
+
+namespace {
+
+const char kUsage[] =
+    "usage: grabkit_get [-q] [-v] HOST:PORT LIST FOLDER\n"
+    "\n"
+    "Downloads the files of LIST from the HTTP server at HOST:PORT into FOLDER through\n"
+    "grabkit: each file in requests of at most 1024000 bytes on one kept-alive\n"
+    "connection, unpacked and tested by its CRC-32. Files already in FOLDER with the\n"
+    "right CRC-32 are kept; partial files are fetched again from their first byte.\n"
+    "\n"
+    "LIST holds one file a line ('#' starts a comment line):\n"
+    "  <packed size> <CRC-32> <server file> <local file>\n"
+    "The first two fields are what `lx_pack FILE PACK` prints; the server file is the\n"
+    "pack's path on the server, the local file the unpacked file's path under FOLDER\n"
+    "(fields separated by tabs when a name holds blanks). For example:\n"
+    "  echo \"$(lx_pack Updater.xml www/pack/Updater.xml.rar) pack/Updater.xml.rar Updater.xml\" >> list\n"
+    "\n"
+    "  -q  no progress lines\n"
+    "  -v  the library's debug log on standard error (by default only its failures)\n"
+    "\n"
+    "Exit status: 0 when every file is in place, 1 when the download failed (grabkit's\n"
+    "error code and text are printed), 2 for bad arguments or an unreadable list.\n";
+
+int usage_error(const std::string& what) {
+  std::fprintf(stderr, "grabkit_get: %s\n\n%s", what.c_str(), kUsage);
+  return 2;
+}
+
+std::string megabytes(int64_t bytes) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f", static_cast<double>(bytes) / 1e6);
+  return text;
+}
+
+// The progress lines: one for every finished file, and while a large file comes
+// in, at most one a second.
+class ProgressPrinter {
+ public:
+  ProgressPrinter(const DownloadList& list, int64_t start_ns) : list_(list), start_ns_(start_ns), last_ns_(start_ns) {}
+
+  void print(const GrabkitRun::Progress& p) {
+    const bool finished_file = p.file_received == 0 || p.last();
+    if (!finished_file && p.time_ns - last_ns_ < 1000000000) return;
+    last_ns_ = p.time_ns;
+    const double seconds = static_cast<double>(p.time_ns - start_ns_) / 1e9;
+    const double rate = seconds > 0 ? static_cast<double>(p.total_received) / 1e6 / seconds : 0;
+    const int percent = p.total_size > 0 ? static_cast<int>(100LL * p.total_received / p.total_size) : 100;
+    if (finished_file) {
+      // grabkit names the next file; the one before it is done.
+      const int done = p.last() ? p.count : p.index;
+      const file_info& f = list_.at(done - 1);
+      std::printf("[%*d/%d] done %s%s   total %s/%s MB %3d%%  %.1f MB/s\n", width(p.count), done, p.count,
+                  f.local_path, f.name, megabytes(p.total_received).c_str(), megabytes(p.total_size).c_str(),
+                  percent, rate);
+    } else {
+      const file_info& f = list_.at(p.index);
+      std::printf("[%*d/%d] %s%s  %s/%s MB   total %s/%s MB %3d%%  %.1f MB/s\n", width(p.count), p.index + 1,
+                  p.count, f.local_path, f.name, megabytes(p.file_received).c_str(), megabytes(p.file_size).c_str(),
+                  megabytes(p.total_received).c_str(), megabytes(p.total_size).c_str(), percent, rate);
+    }
+    std::fflush(stdout);
+  }
+
+ private:
+  static int width(int count) { return static_cast<int>(std::to_string(count).size()); }
+
+  const DownloadList& list_;
+  const int64_t start_ns_;
+  int64_t last_ns_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  bool quiet = false, verbose = false;
+  int arg = 1;
+  for (; arg < argc && argv[arg][0] == '-' && argv[arg][1] != '\0'; ++arg) {
+    const std::string option = argv[arg];
+    if (option == "-q") {
+      quiet = true;
+    } else if (option == "-v") {
+      verbose = true;
+    } else if (option == "-h" || option == "--help") {
+      std::fputs(kUsage, stdout);
+      return 0;
+    } else {
+      return usage_error("unknown option " + option);
+    }
+  }
+  if (argc - arg != 3) return usage_error("HOST:PORT, LIST and FOLDER expected");
+
+  ServerAddress server;
+  std::string error;
+  if (!parse_server_address(argv[arg], &server, &error)) return usage_error(error);
+  const std::string list_path = argv[arg + 1];
+  std::ifstream list_file(list_path, std::ios::binary);
+  if (!list_file) {
+    std::fprintf(stderr, "grabkit_get: cannot read %s: %s\n", list_path.c_str(), std::strerror(errno));
+    return 2;
+  }
+  std::stringstream text;
+  text << list_file.rdbuf();
+  DownloadList list;
+  if (!list.parse(text.str(), &error)) {
+    std::fprintf(stderr, "grabkit_get: %s: %s\n", list_path.c_str(), error.c_str());
+    return 2;
+  }
+  if (list.count() == 0) {
+    std::fprintf(stderr, "grabkit_get: %s lists no file\n", list_path.c_str());
+    return 2;
+  }
+  if (list.total_size() > INT32_MAX) {
+    std::fprintf(stderr, "grabkit_get: %s: the packs add up to 2 GiB or more, more than one download can take\n",
+                 list_path.c_str());
+    return 2;
+  }
+  std::string root = argv[arg + 2];
+  if (root.back() != '/') root += '/';
+
+  GrabkitLibrary library(verbose ? GrabkitLibrary::Log::kAllToStderr : GrabkitLibrary::Log::kErrorsToStderr);
+  if (library.startup_result() != 0) {
+    std::fprintf(stderr, "grabkit_get: the library did not start (startup returned %d)\n", library.startup_result());
+    return 1;
+  }
+  const int64_t start_ns = monotonic_ns();
+  const int socket = connect_server(server, 10, &error);
+  if (socket < 0) {
+    std::fprintf(stderr, "grabkit_get: %s\n", error.c_str());
+    return 1;
+  }
+
+  GrabkitRun run(list, root);
+  ProgressPrinter printer(list, start_ns);
+  const pthread_t caller = ::pthread_self();
+  bool all_present = false;
+  run.set_progress_hook([&](const GrabkitRun::Progress& p) {
+    // Only the call that finds every file present runs on this thread.
+    if (::pthread_equal(p.thread, caller)) {
+      all_present = true;
+    } else if (!quiet) {
+      printer.print(p);
+    }
+  });
+  if (!run.start(server, socket)) {
+    std::fprintf(stderr, "grabkit_get: grabkit refused the download (see its log above)\n");
+    return 1;
+  }
+  run.wait(-1);
+  if (run.failed()) {
+    std::fprintf(stderr, "grabkit_get: download failed with %s\n",
+                 describe_grabkit_error(run.error_code(), run.error_text()).c_str());
+    return 1;
+  }
+  const double seconds = static_cast<double>(monotonic_ns() - start_ns) / 1e9;
+  if (all_present) {
+    std::printf("all %d file%s already in %s (%s MB of packs), checked in %.2f s\n", list.count(),
+                list.count() == 1 ? "" : "s", root.c_str(),
+                megabytes(list.total_size()).c_str(), seconds);
+  } else {
+    std::printf("%d file%s in %s: %s MB of packs in %.2f s\n", list.count(), list.count() == 1 ? "" : "s", root.c_str(),
+                megabytes(list.total_size()).c_str(), seconds);
+  }
+  return 0;
+}

@@ -1,0 +1,119 @@
+// grabkit_get as a person runs it, against nginx on loopback.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "CommandRun.h"
+#include "DownloadList.h"
+#include "NginxServer.h"
+#include "TempFiles.h"
+
+namespace {
+
+using testfiles::crc32_of;
+using testfiles::gzip_member;
+using testfiles::read_file;
+using testfiles::write_file;
+
+struct Outcome {
+  int exit_status;
+  std::string out, err;
+};
+
+class GrabkitGet : public ::testing::Test {
+ protected:
+  GrabkitGet() {
+    std::filesystem::create_directories(dir_.file("www/pack/sub"));
+    std::filesystem::create_directories(dir_.file("nginx"));
+    httptest::NginxServer::Options options;
+    options.root = dir_.file("www");
+    nginx_ = std::make_unique<httptest::NginxServer>(dir_.file("nginx"), options);
+    address_ = "127.0.0.1:" + std::to_string(nginx_->port());
+  }
+
+  // Serves `content` packed as pack/<server_name>; its line for the list.
+  std::string serve(const std::string& server_name, const std::string& content, const std::string& local_file) {
+    const std::string pack = gzip_member(content);
+    write_file(dir_.file("www/pack/" + server_name), pack);
+    return DownloadList::line(static_cast<int>(pack.size()), crc32_of(content), "pack/" + server_name, local_file);
+  }
+
+  Outcome run(const std::vector<std::string>& args) {
+    std::vector<std::string> argv = {GRABKIT_GET_PATH};
+    argv.insert(argv.end(), args.begin(), args.end());
+    const CommandResult r = run_command(argv, dir_.file("out.txt"), dir_.file("err.txt"));
+    return Outcome{r.exit_status, read_file(dir_.file("out.txt")), read_file(dir_.file("err.txt"))};
+  }
+
+  std::string list_file(const std::string& text) {
+    const std::string path = dir_.file("files" + std::to_string(++lists_) + ".list");
+    write_file(path, text);
+    return path;
+  }
+
+  testfiles::TempDir dir_;
+  std::unique_ptr<httptest::NginxServer> nginx_;
+  std::string address_;
+  int lists_ = 0;
+};
+
+TEST_F(GrabkitGet, DownloadsIntoTheFolderAndKeepsWhatIsPresent) {
+  ASSERT_TRUE(nginx_->running()) << nginx_->error_log();
+  const std::string big = testfiles::random_bytes(1500000, 7);
+  const std::string list = list_file("# two files\n" + serve("a.txt.rar", "alpha\n", "a.txt") +
+                                     serve("sub/b.bin.rar", big, "bin/sub/b.bin"));
+  const std::string folder = dir_.file("into");
+
+  Outcome first = run({address_, list, folder});
+  ASSERT_EQ(first.exit_status, 0) << first.out << first.err;
+  EXPECT_EQ(read_file(folder + "/a.txt"), "alpha\n");
+  EXPECT_TRUE(read_file(folder + "/bin/sub/b.bin") == big);
+  EXPECT_NE(first.out.find("[1/2] done a.txt"), std::string::npos) << first.out;
+  EXPECT_NE(first.out.find("[2/2] done bin/sub/b.bin"), std::string::npos) << first.out;
+  EXPECT_NE(first.out.find("2 files in " + folder + "/"), std::string::npos) << first.out;
+
+  Outcome again = run({"-q", address_, list, folder});
+  ASSERT_EQ(again.exit_status, 0) << again.out << again.err;
+  EXPECT_EQ(again.out.find("done"), std::string::npos) << again.out;
+  EXPECT_NE(again.out.find("all 2 files already in"), std::string::npos) << again.out;
+}
+
+TEST_F(GrabkitGet, ReportsTheLibrarysErrorCodeAndText) {
+  ASSERT_TRUE(nginx_->running()) << nginx_->error_log();
+  std::string line = serve("c.txt.rar", "gamma\n", "c.txt");
+  line.replace(line.find(' '), std::string::npos, " 12345 pack/c.txt.rar c.txt\n");  // a wrong CRC-32
+  const Outcome wrong_crc = run({"-q", address_, list_file(line), dir_.file("into")});
+  EXPECT_EQ(wrong_crc.exit_status, 1);
+  EXPECT_NE(wrong_crc.err.find("error -1003 (GRABKIT_ERR_CRC): 文件CRC校验错误"), std::string::npos) << wrong_crc.err;
+
+  const Outcome missing = run({"-q", address_, list_file("10 1 pack/none.rar none\n"), dir_.file("into")});
+  EXPECT_EQ(missing.exit_status, 1);
+  EXPECT_NE(missing.err.find("error -1002 (GRABKIT_ERR_HTTP_ANSWER): http业务应答错误"), std::string::npos)
+      << missing.err;
+}
+
+TEST_F(GrabkitGet, RefusesBadArgumentsWithItsUsage) {
+  const std::string good_list = list_file("1 2 pack/a.rar a\n");
+  const struct {
+    std::vector<std::string> args;
+    int status;
+    const char* says;
+  } cases[] = {
+      {{}, 2, "usage: grabkit_get"},
+      {{"-x", address_, good_list, "f"}, 2, "unknown option -x"},
+      {{"localhost", good_list, "f"}, 2, "is not HOST:PORT"},
+      {{address_, dir_.file("no.list"), "f"}, 2, "cannot read"},
+      {{address_, list_file("1 2 pack/a.rar\n"), "f"}, 2, "line 1: 4 fields expected"},
+      {{address_, list_file("# nothing\n"), "f"}, 2, "lists no file"},
+      {{"127.0.0.1:1", good_list, dir_.file("f")}, 1, "cannot connect to 127.0.0.1:1"},
+  };
+  for (const auto& c : cases) {
+    const Outcome o = run(c.args);
+    EXPECT_EQ(o.exit_status, c.status) << c.says << "\n" << o.err;
+    EXPECT_NE(o.err.find(c.says), std::string::npos) << o.err;
+  }
+}
+
+}  // namespace
