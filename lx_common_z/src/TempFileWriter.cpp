@@ -12,8 +12,8 @@ namespace lxz {
 namespace {
 
 // umask() can only be read by changing it, which races with other threads;
-// the kernel reports it here instead.
-mode_t CurrentUmask() {
+// the kernel reports it here instead. Read once: it costs a file read per call.
+mode_t ReadUmask() {
   mode_t mask = 022;
   if (FILE* status = std::fopen("/proc/self/status", "re")) {
     char line[128];
@@ -26,6 +26,11 @@ mode_t CurrentUmask() {
     }
     std::fclose(status);
   }
+  return mask;
+}
+
+mode_t CurrentUmask() {
+  static const mode_t mask = ReadUmask();
   return mask;
 }
 
@@ -68,8 +73,10 @@ bool TempFileWriter::Write(const void* data, size_t size) {
   return true;
 }
 
+// No fsync: the rename already replaces the target whole for every reader, and a
+// file torn by a power loss fails its CRC check and is fetched again by its users.
+// Syncing each file cost more than the download itself for many small packs.
 bool TempFileWriter::Commit() {
-  if (::fsync(fd_) != 0) return Fail();
   const int fd = std::exchange(fd_, -1);
   if (::close(fd) != 0) return Fail();
   if (::rename(temp_.c_str(), target_.c_str()) != 0) return Fail();
