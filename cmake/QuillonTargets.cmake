@@ -9,6 +9,11 @@ endfunction()
 
 set(QUILLON_WARNINGS -Wall -Wextra -Wno-unused-parameter)
 
+# Sanitizer builds: -O1 and line tables only are what their reports need, and they
+# build much faster than -O2 with full debug information.
+if(NOT QUILLON_SANITIZE STREQUAL "")
+  add_compile_options(-O1 -g1)
+endif()
 if(QUILLON_SANITIZE STREQUAL "address")
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
