@@ -10,7 +10,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
-#include <zlib.h>
+#include "TempFiles.h"
 
 class TestProgramFolder {
  public:
@@ -34,10 +34,8 @@ class TestProgramFolder {
 
   // Writes `bytes` as a gzip stream, the form of the packed ".rar" files.
   bool writePacked(const QString& relative, const QByteArray& bytes) const {
-    gzFile out = gzopen(path(relative).toUtf8().constData(), "wb");
-    if (!out) return false;
-    const bool ok = bytes.isEmpty() || gzwrite(out, bytes.constData(), static_cast<unsigned>(bytes.size())) == bytes.size();
-    return gzclose(out) == Z_OK && ok;
+    const std::string packed = testfiles::gzip_member(bytes.toStdString());
+    return write(relative, QByteArray(packed.data(), static_cast<int>(packed.size())));
   }
 
   bool exists(const QString& relative) const { return QFile::exists(path(relative)); }
