@@ -60,13 +60,30 @@ TEST_F(FileListTest, AFullPackDownloadsEveryFile) {
   });
 }
 
-TEST_F(FileListTest, AnUpdatePackSkipsWhatIsInstalledAlready) {
-  AddClient(QStringLiteral("1001"), SOFT_STATE_NEED_UPDATE);
-  Install();
-  WriteList(QStringLiteral("1001"), SOFT_STATE_NEED_UPDATE, UpdateList());
-  manager->ProcessUpdaterXml(U("1001"));
-  EXPECT_EQ(emitted->Take(), kHandBack);
-  EXPECT_EQ(Entries(U("1001")), QStringList({"client:1", "行情.dat:1", "说明.txt:0", "新功能.dll:0"}));
+// Only an update pack with an install folder is compared with what is installed.
+TEST_F(FileListTest, AnUpdatePackLeavesOutWhatIsInstalledAlready) {
+  const QStringList all{"client:0", "行情.dat:0", "说明.txt:0", "新功能.dll:0"};
+  const struct {
+    const char* what;
+    bool installDir, crcFunction;
+    QStringList entries;
+  } cases[] = {
+      {"installed", true, true, {"client:1", "行情.dat:1", "说明.txt:0", "新功能.dll:0"}},
+      {"no install folder", false, true, all},
+      {"no CRC32_From_File", true, false, all},
+  };
+  for (const auto& c : cases) {
+    Start([&c](CGrabkitMgr::Environment& e) {
+      if (!c.crcFunction) e.crcLibraryPath = QStringLiteral("/nonexistent/liblx_common_z.so");
+    });
+    AddClient(QStringLiteral("1001"), SOFT_STATE_NEED_UPDATE);
+    Install();
+    if (!c.installDir) ChangeClient(QStringLiteral("1001"), [](SoftwareInfo& r) { r.strInstallDir.clear(); });
+    WriteList(QStringLiteral("1001"), SOFT_STATE_NEED_UPDATE, UpdateList());
+    manager->ProcessUpdaterXml(U("1001"));
+    EXPECT_EQ(emitted->Take(), kHandBack) << c.what;
+    EXPECT_EQ(Entries(U("1001")), c.entries) << c.what;
+  }
 }
 
 TEST_F(FileListTest, InstalledFilesAreFoundWhateverTheSeparators) {
@@ -80,26 +97,6 @@ TEST_F(FileListTest, InstalledFilesAreFoundWhateverTheSeparators) {
   manager->ProcessUpdaterXml(U("1001"));
   EXPECT_EQ(emitted->Take(), kHandBack);
   EXPECT_EQ(Entries(U("1001")), QStringList({"行情.dat:1", "行情.dat:1", "行情.dat:1", "数据\\行情.dat:1", "行情.dat:0"}));
-}
-
-TEST_F(FileListTest, WithoutAnInstallFolderNothingIsSkipped) {
-  AddClient(QStringLiteral("1001"), SOFT_STATE_NEED_UPDATE);
-  Install();
-  ChangeClient(QStringLiteral("1001"), [](SoftwareInfo& r) { r.strInstallDir.clear(); });
-  WriteList(QStringLiteral("1001"), SOFT_STATE_NEED_UPDATE, UpdateList());
-  manager->ProcessUpdaterXml(U("1001"));
-  EXPECT_EQ(emitted->Take(), kHandBack);
-  EXPECT_EQ(Entries(U("1001")), QStringList({"client:0", "行情.dat:0", "说明.txt:0", "新功能.dll:0"}));
-}
-
-TEST_F(FileListTest, WithoutTheCrcFunctionNothingIsSkipped) {
-  Start([](CGrabkitMgr::Environment& e) { e.crcLibraryPath = QStringLiteral("/nonexistent/liblx_common_z.so"); });
-  AddClient(QStringLiteral("1001"), SOFT_STATE_NEED_UPDATE);
-  Install();
-  WriteList(QStringLiteral("1001"), SOFT_STATE_NEED_UPDATE, UpdateList());
-  manager->ProcessUpdaterXml(U("1001"));
-  EXPECT_EQ(emitted->Take(), kHandBack);
-  EXPECT_EQ(Entries(U("1001")), QStringList({"client:0", "行情.dat:0", "说明.txt:0", "新功能.dll:0"}));
 }
 
 TEST_F(FileListTest, ASecondListReplacesTheFirstAndAnEmptyListIsNoFailure) {
