@@ -62,8 +62,10 @@ void CGrabkitMgr::ReleaseListRecord(DownloadProcess* record) {
 
 void CGrabkitMgr::ProcessUpdaterXml(const QString& strObjId) {
   const PackChoice pack = ChoosePack(strObjId);
-  const std::optional<QString> folder = pack.usable ? GetLocalFolder(pack.downPath) : std::nullopt;
-  const QString listFile = folder ? QString::fromUtf8(pDownloadRoot) + *folder + kListFileName : QString();
+  // Where phase 1 left the list; nothing for a software without a record or a pack
+  // folder that would leave the download root.
+  const QString folder = pack.usable ? GetLocalFullPath(pack.downPath) : QString();
+  const QString listFile = folder.isEmpty() ? QString() : folder + kListFileName;
 
   FileEntries entries;
   DownloadProcess* const record = AcquireListRecord(strObjId, &entries);
