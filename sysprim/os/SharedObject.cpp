@@ -2,7 +2,9 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <sched.h>
 #include <limits.h>
+#include <stdint.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -53,6 +55,11 @@ void Fail(int fd, int error) {
   errno = error;
 }
 
+// Where a typed object of `size` bytes keeps the word that says it was made.
+constexpr uint64_t kMadeMark = 0x7379737072696d31ull;
+size_t MarkAt(size_t size) { return (size + alignof(uint64_t) - 1) / alignof(uint64_t) * alignof(uint64_t); }
+uint64_t* MarkOf(void* view, size_t size) { return reinterpret_cast<uint64_t*>(static_cast<char*>(view) + MarkAt(size)); }
+
 void* Map(int fd, size_t length) {
   void* view = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
   return view == MAP_FAILED ? nullptr : view;
@@ -80,6 +87,10 @@ SharedObject::Found SharedObject::Attach(const char* kind, const char* name, siz
                                          const Init& init) {
   Detach();
   const bool create = (flags & kCreate) != 0;
+  // A typed object ends in a word that its maker writes last: whoever finds the
+  // object made by another knows that the maker did not die half-way.
+  const bool typed = (flags & kExactSize) != 0;
+  const size_t total = typed ? MarkAt(size) + sizeof(uint64_t) : size;
   const std::string prefix = std::string("/sysprim") + kind + "." + std::to_string(geteuid()) + ".";
   // shm_open takes a leading '/' and at most NAME_MAX characters after it.
   const std::string object = MakeObjectName(prefix, name, NAME_MAX + 1);
@@ -88,6 +99,7 @@ SharedObject::Found SharedObject::Attach(const char* kind, const char* name, siz
   for (int attempt = 0; attempt < kAttachAttempts; ++attempt) {
     const int fd = shm_open(object.c_str(), O_RDWR | (create ? O_CREAT : 0), 0600);
     if (fd < 0) return kFailed;
+    // Whoever is alone with it makes it; the others wait for that to be done.
     const bool alone = SetLock(fd, F_WRLCK, false);
     if (!alone && ((errno != EAGAIN && errno != EACCES) || !SetLock(fd, F_RDLCK, true))) {
       Fail(fd, errno);
@@ -110,16 +122,33 @@ SharedObject::Found SharedObject::Attach(const char* kind, const char* name, siz
       Fail(fd, ENOENT);
       return kFailed;
     }
-    const size_t length = alone ? size : static_cast<size_t>(status.st_size);
+    const size_t length = alone ? total : static_cast<size_t>(status.st_size);
+    if (!alone && (length == 0 || (typed && length != total))) {
+      // Empty: its maker died before it was made; it is made afresh once the
+      // others who found it so let go. Another size: not an object of this kind.
+      Release(fd, object);
+      if (length == 0) {
+        sched_yield();
+        continue;
+      }
+      errno = EINVAL;
+      return kFailed;
+    }
     void* view = nullptr;
-    bool usable = false;
+    bool usable;
     if (alone) {
-      usable = ftruncate(fd, 0) == 0 && ftruncate(fd, static_cast<off_t>(size)) == 0 &&
-               (view = Map(fd, length)) != nullptr && (!init || init(view)) && SetLock(fd, F_RDLCK, false);
-    } else if (length == 0 || ((flags & kExactSize) != 0 && length != size)) {
-      errno = EINVAL;  // not an object of this kind
+      usable = ftruncate(fd, 0) == 0 && ftruncate(fd, static_cast<off_t>(total)) == 0 &&
+               (view = Map(fd, total)) != nullptr && (!init || init(view));
+      if (usable && typed) __atomic_store_n(MarkOf(view, size), kMadeMark, __ATOMIC_RELEASE);
+      usable = usable && SetLock(fd, F_RDLCK, false);
     } else {
       usable = (view = Map(fd, length)) != nullptr;
+      if (usable && typed && __atomic_load_n(MarkOf(view, size), __ATOMIC_ACQUIRE) != kMadeMark) {
+        munmap(view, length);
+        Release(fd, object);
+        sched_yield();
+        continue;  // the maker died half-way; as above
+      }
     }
     if (!usable) {
       const int error = errno;

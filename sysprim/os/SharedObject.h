@@ -33,7 +33,7 @@ class SharedObject {
   enum Found { kFailed, kMade, kExisting };
   enum Flags : unsigned {
     kCreate = 1,     // make the object when it is missing
-    kExactSize = 2,  // an existing object must be exactly the size asked for
+    kExactSize = 2,  // a typed object: an existing one must be of the size asked for
   };
 
   // A new holder with Attach (AttachUnnamed when `name` is null) done; null

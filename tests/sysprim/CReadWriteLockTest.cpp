@@ -106,6 +106,10 @@ TEST(CReadWriteLockTest, WriterKeepsReadersOut) {
 // A reader cancelled while it waits for a writer takes its arrival back: the lock
 // stays usable for readers and writers.
 TEST(CReadWriteLockTest, CancelledWaitingReaderLeavesTheLockUsable) {
+#if defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "ThreadSanitizer does not see the locks that a thread gives back while it unwinds "
+                  "from the cancellation signal";
+#endif
   CReadWriteLock lock;
   ASSERT_EQ(lock.WriteAcquire(), 0);
   struct Reader {

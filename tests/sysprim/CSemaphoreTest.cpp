@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <semaphore.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -209,6 +210,28 @@ TEST(CSemaphoreTest, SemaphoreOfAnotherOwnerOrOpenToOthersIsRefused) {
   EXPECT_FALSE(semaphore.IsValid());
   EXPECT_EQ(semaphore.Open(name.c_str()), EACCES);
   shm_unlink(object.c_str());
+}
+
+// An object whose maker died half-way is not used while anyone still holds it,
+// and made afresh once nobody does.
+TEST(CSemaphoreTest, HalfMadeSemaphoreIsNeverUsed) {
+  const std::string name = UniqueName("half-made");
+  const std::string object = "/sysprim-sem." + std::to_string(geteuid()) + "." + name;
+  const int fd = shm_open(object.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+  ASSERT_GE(fd, 0);
+  // The size of a made semaphore, without the word that its maker writes last.
+  ASSERT_EQ(ftruncate(fd, (sizeof(sem_t) + 7) / 8 * 8 + 8), 0);
+  struct flock lock {};
+  lock.l_type = F_RDLCK;
+  lock.l_whence = SEEK_SET;
+  ASSERT_EQ(fcntl(fd, F_OFD_SETLK, &lock), 0) << "a holder that found it so";
+
+  CSemaphore semaphore;
+  EXPECT_EQ(semaphore.Create(1, name.c_str()), EAGAIN);
+  EXPECT_FALSE(semaphore.IsValid());
+  close(fd);
+  EXPECT_EQ(semaphore.Create(1, name.c_str()), 0);
+  EXPECT_EQ(semaphore.TryWait(), kTaken);
 }
 
 // A thread that waits, with or without a limit, is woken by a Post on another.
