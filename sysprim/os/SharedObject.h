@@ -10,7 +10,8 @@
 // that died, and it is made afresh; on detaching, it is the last holder and
 // removes the name. Such a lock turns from exclusive to shared atomically, so
 // exactly one of several processes that attach at once makes the object, and the
-// others find it made.
+// others find it made. A typed object also ends in a word that its maker writes
+// last, so that one whose maker died half-way is never taken for made.
 //
 // A process made by fork shares its parent's views, but its copies do not hold
 // the objects: they neither keep a name alive nor remove it.
@@ -59,6 +60,7 @@ class SharedObject {
   void Detach(bool unmap = true);
 
   void* view() const { return m_view; }
+  // The length of the view; a typed object's mark included.
   size_t length() const { return m_length; }
 
  private:
