@@ -7,7 +7,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -111,23 +110,20 @@ TEST_F(BroadcastTest, NoCallbackAfterDestroy) {
 }
 
 // Broadcasts race the loop's closing of the socket: none goes out after it,
-// on whatever descriptor takes its number.
+// on whatever descriptor takes its number. The sender learns of the closing only
+// through Broadcast failing, so ThreadSanitizer sees every unguarded access.
 TEST_F(BroadcastTest, BroadcastRacesTheLoopClosing) {
   Received received;
   CUDPBroadcast broadcaster;
   ASSERT_EQ(0, broadcaster.Init(port, &Received::Record, &received));
   broadcaster.Start();
-  std::atomic<bool> stopped{false};
-  std::atomic<int> failedAfterStop{0};
   std::thread sender([&] {
-    while (failedAfterStop < 100) {
-      const bool after = stopped;
-      if (broadcaster.Broadcast("x", 1) < 0 && after) ++failedAfterStop;
+    for (int failedInARow = 0; failedInARow < 1000;) {
+      failedInARow = broadcaster.Broadcast("x", 1) < 0 ? failedInARow + 1 : 0;
     }
   });
   ASSERT_TRUE(WaitUntil([&] { return received.Count() > 0; }, kArrivalLimitMs));
   broadcaster.Stop(-1);
-  stopped = true;
   sender.join();
   EXPECT_EQ(-1, broadcaster.Broadcast("x", 1));
 }

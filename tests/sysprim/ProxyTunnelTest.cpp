@@ -33,6 +33,8 @@ struct HandshakeCase {
   std::string request;  // every byte the proxy got before the tunnel carried any
 };
 
+void PrintTo(const HandshakeCase& c, std::ostream* out) { *out << c.name; }
+
 std::string Repeat(char c, size_t count) { return std::string(count, c); }
 
 // SOCKS4
