@@ -1,15 +1,10 @@
 #include "FakeProxy.h"
 
-#include <fcntl.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
-#include <cstdlib>
-
-#include "Loopback.h"
 
 namespace proxytest {
 namespace {
@@ -50,27 +45,9 @@ ProxyStep echo() { return step(ProxyStep::Kind::Echo); }
 ProxyStep close_connection() { return step(ProxyStep::Kind::Close); }
 ProxyStep reset_connection() { return step(ProxyStep::Kind::Reset); }
 
-FakeProxy::FakeProxy(std::vector<ProxyStep> script) : script_(std::move(script)) {
-  listen_fd_ = httptest::listen_loopback(16, &port_);
-  if (listen_fd_ < 0) std::abort();
-  if (::pipe2(stop_pipe_, O_CLOEXEC) != 0) std::abort();
-  acceptor_ = std::thread([this] { accept_loop(); });
-}
+FakeProxy::FakeProxy(std::vector<ProxyStep> script) : script_(std::move(script)) {}
 
-FakeProxy::~FakeProxy() {
-  const char stop = 's';
-  (void)!::write(stop_pipe_[1], &stop, 1);
-  acceptor_.join();
-  std::vector<std::thread> threads;
-  {
-    std::lock_guard<std::mutex> guard(lock_);
-    threads.swap(threads_);
-  }
-  for (std::thread& t : threads) t.join();
-  ::close(listen_fd_);
-  ::close(stop_pipe_[0]);
-  ::close(stop_pipe_[1]);
-}
+FakeProxy::~FakeProxy() { acceptor_.stop(); }
 
 bool FakeProxy::wait_for_sessions(std::size_t count, int timeout_ms) const {
   std::unique_lock<std::mutex> guard(lock_);
@@ -82,35 +59,13 @@ std::vector<ProxySession> FakeProxy::sessions() const {
   return sessions_;
 }
 
-void FakeProxy::accept_loop() {
-  for (;;) {
-    pollfd fds[2] = {{listen_fd_, POLLIN, 0}, {stop_pipe_[0], POLLIN, 0}};
-    if (::poll(fds, 2, -1) < 0) continue;
-    if (fds[1].revents != 0) return;
-    const int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0) continue;
-    std::lock_guard<std::mutex> guard(lock_);
-    threads_.emplace_back([this, fd] {
-      const ProxySession session = serve(fd);
-      std::lock_guard<std::mutex> done(lock_);
-      sessions_.push_back(session);
-      changed_.notify_all();
-    });
-  }
-}
-
-bool FakeProxy::wait_readable(int fd) const {
-  for (;;) {
-    pollfd fds[2] = {{fd, POLLIN, 0}, {stop_pipe_[0], POLLIN, 0}};
-    if (::poll(fds, 2, -1) < 0) continue;
-    return fds[1].revents == 0;
-  }
-}
-
-bool FakeProxy::pause_ms(int ms) const {
-  if (ms <= 0) return true;
-  pollfd stop{stop_pipe_[0], POLLIN, 0};
-  return ::poll(&stop, 1, ms) == 0;
+void FakeProxy::accepted(int fd) {
+  acceptor_.spawn([this, fd] {
+    const ProxySession session = serve(fd);
+    std::lock_guard<std::mutex> done(lock_);
+    sessions_.push_back(session);
+    changed_.notify_all();
+  });
 }
 
 // Closes the connection at the end, with a reset when the script says so.
@@ -121,7 +76,7 @@ ProxySession FakeProxy::serve(int fd) {
   // Reads more input; false when the client closed or the proxy stops.
   auto read_more = [&]() {
     char buf[65536];
-    if (!wait_readable(fd)) return false;
+    if (!acceptor_.wait_readable(fd)) return false;
     const ssize_t got = ::recv(fd, buf, sizeof buf, 0);
     if (got <= 0) {
       session.client_closed = true;
@@ -147,7 +102,7 @@ ProxySession FakeProxy::serve(int fd) {
       case ProxyStep::Kind::Send: {
         const std::size_t piece = s->piece > 0 ? s->piece : std::max<std::size_t>(s->bytes.size(), 1);
         for (std::size_t at = 0; going && at < s->bytes.size(); at += piece) {
-          going = (at == 0 || pause_ms(s->piece_delay_ms)) &&
+          going = (at == 0 || acceptor_.pause_ms(s->piece_delay_ms)) &&
                   send_all(fd, s->bytes.data() + at, std::min(piece, s->bytes.size() - at));
         }
         break;

@@ -8,8 +8,9 @@
 #include <cstddef>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
+
+#include "LoopbackAcceptor.h"
 
 namespace proxytest {
 
@@ -49,27 +50,20 @@ class FakeProxy {
   FakeProxy(const FakeProxy&) = delete;
   FakeProxy& operator=(const FakeProxy&) = delete;
 
-  int port() const { return port_; }
+  int port() const { return acceptor_.port(); }
   // Waits until `count` connections have come to the end of the script.
   bool wait_for_sessions(std::size_t count, int timeout_ms) const;
   std::vector<ProxySession> sessions() const;  // those that ended, in that order
 
  private:
-  void accept_loop();
+  void accepted(int fd);
   ProxySession serve(int fd);
-  // Waits for input or the stop; false when stopping.
-  bool wait_readable(int fd) const;
-  bool pause_ms(int ms) const;
 
   const std::vector<ProxyStep> script_;
-  int listen_fd_ = -1;
-  int stop_pipe_[2] = {-1, -1};
-  int port_ = 0;
   mutable std::mutex lock_;
   mutable std::condition_variable changed_;
   std::vector<ProxySession> sessions_;
-  std::vector<std::thread> threads_;
-  std::thread acceptor_;
+  httptest::LoopbackAcceptor acceptor_{[this](int fd) { accepted(fd); }};  // last: stops first
 };
 
 }  // namespace proxytest
