@@ -1,7 +1,9 @@
 // The three TCP tunnels against a scripted proxy: the exact bytes of every
 // request, every answer that is taken or refused with its code, and the socket of
 // a failed attempt closed.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -11,7 +13,6 @@
 #include <vector>
 
 #include "FakeProxy.h"
-#include "Loopback.h"
 #include "TestWait.h"
 #include "TunnelKit.h"
 #include "sysprim/ProxyTunnel.h"
@@ -275,7 +276,15 @@ INSTANTIATE_TEST_SUITE_P(Http, HandshakeTest, ::testing::ValuesIn(HttpCases()), 
 
 // Every helper refuses a proxy host it cannot reach, before any byte is sent.
 TEST(ProxyHost, UnreachableFromEveryHelper) {
-  const int closedPort = httptest::free_loopback_port();
+  // Bound and not listening: the port refuses connections, and nobody else takes it.
+  const int closed = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(0, bind(closed, reinterpret_cast<sockaddr*>(&address), sizeof address));
+  ASSERT_EQ(0, getsockname(closed, reinterpret_cast<sockaddr*>(&address), &length));
+  const int closedPort = ntohs(address.sin_port);
   const std::vector<std::function<int(const char*, uint16_t)>> helpers = {
       [](const char* h, uint16_t p) { return socks4_connect(h, p, kAddress, kPort); },
       [](const char* h, uint16_t p) { return socks5_tcp_connect(h, p, kAddress, kPort, nullptr, nullptr); },
@@ -290,6 +299,7 @@ TEST(ProxyHost, UnreachableFromEveryHelper) {
       EXPECT_EQ(before, OpenFds());
     }
   }
+  close(closed);
 }
 
 TEST(ProxyHost, NameResolvesToItsIPv4Address) {
