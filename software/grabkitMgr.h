@@ -131,7 +131,7 @@ class CGrabkitMgr : public QObject {
   void SetSiteBaseUrl(const QString& url);
 
   // Reads and filters the file list of a phase-1 download that has ended, on a new
-  // thread that nobody waits for (UpdaterXmlThreadProc).
+  // thread that the caller does not wait for (UpdaterXmlThreadProc).
   void StartUpdaterXmlThread(int softId);
   // The list thread's work (any thread): parse "Updater.xml" from the pack's local
   // folder into the record's entries, mark unchanged files of an update pack, then
