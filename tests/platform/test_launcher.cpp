@@ -1,4 +1,4 @@
-// The system launcher, starting a probe script that writes down what it got: its
+// The system launcher, starting a probe program that writes down what it got: its
 // arguments, its signal state, its descriptors and whose child it is.
 #include "platform/SystemLauncher.h"
 
@@ -14,7 +14,6 @@
 
 #include <fcntl.h>
 #include <pthread.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -52,19 +51,10 @@ class SystemLauncherTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(dir.isValid());
-    probe = dir.path() + QStringLiteral("/probe dir/probe.sh");
+    // A folder with a blank in its name.
+    probe = dir.path() + QStringLiteral("/probe dir/launch probe");
     ASSERT_TRUE(QDir().mkpath(dir.path() + QStringLiteral("/probe dir")));
-    QFile script(probe);
-    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
-    script.write("#!/bin/sh\n"
-                 "out=\"$PROBE_OUT\"\n"
-                 "printf '%s\\0' \"$@\" > \"$out.args\"\n"
-                 "cat /proc/$$/status > \"$out.status\"\n"
-                 "cat /proc/$$/stat > \"$out.stat\"\n"
-                 "ls /proc/$$/fd > \"$out.fds\"\n"
-                 ": > \"$out.done\"\n");
-    script.close();
-    ASSERT_EQ(chmod(QFile::encodeName(probe).constData(), 0700), 0);
+    ASSERT_TRUE(QFile::copy(QStringLiteral(LAUNCH_PROBE), probe));
     out = dir.path() + QStringLiteral("/out");
     qputenv("PROBE_OUT", QFile::encodeName(out));
   }
