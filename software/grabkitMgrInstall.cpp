@@ -141,7 +141,8 @@ void CGrabkitMgr::slots_UpdateSoftware(QString strObjId, QString strSrcPath, QSt
   }
   QStringList arguments{strSrcPath, strDesPath, strExePath, QStringLiteral("/r"), strRegName, QStringLiteral("/c"),
                         QStringLiteral("/b")};
-  if (strObjId == Software()->GetSoftwareInfoValue(QStringLiteral("SOFTWAREID_QUIL"))) {
+  const QString ownId = Software()->GetSoftwareInfoValue(QStringLiteral("SOFTWAREID_QUIL"));
+  if (!ownId.isEmpty() && strObjId == ownId) {
     arguments << QStringLiteral("/a");
     if (environment_.promptOwnUpdate) {
       environment_.promptOwnUpdate(updater, arguments, pMainWindow.data());
