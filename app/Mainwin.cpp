@@ -1,9 +1,9 @@
 #include "app/Mainwin.h"
 #include "ui_Mainwin.h"
 
-#include "app/CommonWindow.h"
 #include "app/TabPageItem.h"
 #include "platform/Log.h"
+#include "platform/window/WindowRoutines.h"
 
 #include <QAction>
 #include <QApplication>

@@ -4,8 +4,8 @@
 #include "app/Mainwin.h"
 #include "ui_Mainwin.h"
 
-#include "app/CommonWindow.h"
 #include "platform/Log.h"
+#include "platform/window/WindowRoutines.h"
 
 #include <utility>
 

@@ -1,5 +1,5 @@
 #include "app/Mainwin.h"
-#include "app/CommonWindow.h"
+#include "platform/window/WindowRoutines.h"
 
 #include <QAction>
 #include <QApplication>
