@@ -17,6 +17,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -37,26 +38,23 @@ struct Kind {
   const char* content;          // with %1 for the software name
 };
 
+// The two forms differ only in the caption's width, the download button's text and
+// the content's place.
+std::vector<Widget> ReminderForm(int captionWidth, const char* download, QRect content) {
+  return {{"lab_close", "QPushButton", {227, -1, 32, 22}, true, false, ""},
+          {"label_3", "QLabel", {11, 2, captionWidth, 16}, false, false, "Zarvane证券提示您"},
+          {"btn_download", "QPushButton", {147, 136, 70, 21}, true, true, download},
+          {"btn_close", "QPushButton", {45, 136, 70, 21}, true, true, "知道了"},
+          {"pushmsg_content", "QLabel", content, false, false, nullptr},
+          {"pushmsg_line", "QPushButton", {9, 130, 242, 2}, true, false, ""}};
+}
+
 const Kind kKinds[] = {
-    {NOTICE_TYPE_NEEDSETUP,
-     "pushmsgneedsetupnotice",
-     [] { return std::make_unique<pushmsgneedsetupnotice>(); },
-     {{"lab_close", "QPushButton", {227, -1, 32, 22}, true, false, ""},
-      {"label_3", "QLabel", {11, 2, 181, 16}, false, false, "Zarvane证券提示您"},
-      {"btn_download", "QPushButton", {147, 136, 70, 21}, true, true, "立即下载"},
-      {"btn_close", "QPushButton", {45, 136, 70, 21}, true, true, "知道了"},
-      {"pushmsg_content", "QLabel", {21, 36, 220, 80}, false, false, nullptr},
-      {"pushmsg_line", "QPushButton", {9, 130, 242, 2}, true, false, ""}},
+    {NOTICE_TYPE_NEEDSETUP, "pushmsgneedsetupnotice", [] { return std::make_unique<pushmsgneedsetupnotice>(); },
+     ReminderForm(181, "立即下载", {21, 36, 220, 80}),
      "风险提醒：检测到您的机器未安装“%1”，为预防系统异常情况所带来的风险请下载安装，谢谢！"},
-    {NOTICE_TYPE_NEEDUPDATE,
-     "pushmsgneedupdatenotice",
-     [] { return std::make_unique<pushmsgneedupdatenotice>(); },
-     {{"lab_close", "QPushButton", {227, -1, 32, 22}, true, false, ""},
-      {"label_3", "QLabel", {11, 2, 151, 16}, false, false, "Zarvane证券提示您"},
-      {"btn_download", "QPushButton", {147, 136, 70, 21}, true, true, "升级"},
-      {"btn_close", "QPushButton", {45, 136, 70, 21}, true, true, "知道了"},
-      {"pushmsg_content", "QLabel", {20, 40, 211, 61}, false, false, nullptr},
-      {"pushmsg_line", "QPushButton", {9, 130, 242, 2}, true, false, ""}},
+    {NOTICE_TYPE_NEEDUPDATE, "pushmsgneedupdatenotice", [] { return std::make_unique<pushmsgneedupdatenotice>(); },
+     ReminderForm(151, "升级", {20, 40, 211, 61}),
      "系统检测到您的软件“%1”有新版本，请按照提示进行升级，谢谢！"},
 };
 
