@@ -15,7 +15,7 @@ void PushmsgGate::SetQueueNotEmpty(bool set) {
   if (SetFlag(queueNotEmpty_, set)) changed_.notify_all();
 }
 
-bool PushmsgGate::NoPopup() {
+bool PushmsgGate::NoPopup() const {
   const std::lock_guard<std::mutex> lock(mutex_);
   return noPopup_;
 }

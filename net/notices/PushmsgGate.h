@@ -18,7 +18,7 @@ class PushmsgGate {
 
   void SetNoPopup(bool set);
   void SetQueueNotEmpty(bool set);
-  bool NoPopup();
+  bool NoPopup() const;
 
   // Sleeps for `time`; false when Stop came first (at once when it came before).
   bool Sleep(std::chrono::milliseconds time);
@@ -33,7 +33,7 @@ class PushmsgGate {
  private:
   bool SetFlag(bool& flag, bool set);
 
-  std::mutex mutex_;
+  mutable std::mutex mutex_;
   std::condition_variable changed_;
   bool noPopup_ = true;
   bool queueNotEmpty_ = false;

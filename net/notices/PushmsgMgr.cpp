@@ -86,6 +86,8 @@ CPushmsgMgr::CPushmsgMgr(QObject* mainWindow) : mainWindow_(mainWindow) {
           Qt::QueuedConnection);
 }
 
+CPushmsgMgr::~CPushmsgMgr() = default;
+
 void CPushmsgMgr::StartThread(std::chrono::milliseconds beforeWait, std::chrono::milliseconds afterWait) {
   worker_ = std::thread([this, beforeWait, afterWait] { PushmsgThreadProc(beforeWait, afterWait); });
 }

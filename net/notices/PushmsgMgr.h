@@ -17,6 +17,9 @@
 // the gate and the queued signal.
 #pragma once
 
+#include "net/CommonNotice.h"
+#include "net/notices/PushmsgGate.h"
+
 #include <QObject>
 #include <QPointer>
 #include <QTime>
@@ -27,9 +30,6 @@
 #include <map>
 #include <memory>
 #include <thread>
-
-#include "net/CommonNotice.h"
-#include "net/notices/PushmsgGate.h"
 
 class PopupNoticeDialog;
 
@@ -44,9 +44,10 @@ class CPushmsgMgr : public QObject {
   // one. GUI thread.
   static void SetClock(std::function<QTime()> now);
 
-  // The one manager. The first call creates it, keeps `mainWindow` (handed to every
-  // dialog as the receiver of its signals) and starts the worker. A later call with
-  // a window while the one kept is gone keeps the new one. The dialogs pass nothing.
+  // The one manager; GUI thread. The first call creates it, keeps `mainWindow`
+  // (handed to every dialog as the receiver of its signals) and starts the worker.
+  // A later call with a window while the one kept is gone keeps the new one. The
+  // dialogs pass nothing.
   static CPushmsgMgr* GetInstance(QObject* mainWindow = nullptr);
 
   // Ends the worker (ask, wake, join), if there is a manager. `main` calls it once
@@ -73,6 +74,7 @@ class CPushmsgMgr : public QObject {
 
  private:
   explicit CPushmsgMgr(QObject* mainWindow);
+  ~CPushmsgMgr() override;  // never runs: the manager lives until the process ends
   void StartThread(std::chrono::milliseconds beforeWait, std::chrono::milliseconds afterWait);
   void PushmsgThreadProc(std::chrono::milliseconds beforeWait, std::chrono::milliseconds afterWait);
   void StopThread();
