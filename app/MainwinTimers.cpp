@@ -6,6 +6,9 @@
 #include "net/PushRequest.h"
 #include "net/notices/PushmsgMgr.h"
 #include "platform/Log.h"
+#include "software/CSoftwareMgr.h"
+#include "software/CompareVersion.h"
+#include "software/grabkitMgr.h"
 
 void Mainwin::SetHeartbeatAnswered(bool answered) { heartbeatAnswered_.store(answered); }
 
@@ -35,4 +38,20 @@ void Mainwin::OnReceiveAutopushMsg(CommonNotice* pData) {
   QLOG_INFO(QStringLiteral("[主推相关]塞到UI线程的浮出列表中，准备浮出提醒 end"));
 }
 
-void Mainwin::slots_DownloadQuillonUpdateFile() {}
+// After the run's first software list: the program's own update pack, when the
+// installed program is older than the newest version.
+void Mainwin::slots_DownloadQuillonUpdateFile() {
+  CSoftwareMgr* const software = CSoftwareMgr::GetInstance();
+  const QString ownId = software->GetSoftwareInfoValue(QStringLiteral("SOFTWAREID_QUIL"));
+  bool outOfDate = false;
+  {
+    std::lock_guard<std::recursive_mutex> lock(software->GetTableLock());
+    const SoftwareInfo* record = software->FindSoftware(ownId);
+    if (!record) return;
+    outOfDate = CompareVersion(record->strInstalledVersion, record->strSoftVersion) == SOFT_STATE_NEED_UPDATE;
+  }
+  if (!outOfDate) return;
+  CGrabkitMgr* const downloads = CGrabkitMgr::GetInstance();
+  downloads->AddGrabkitProcess(ownId, PHASE_UPDATER);
+  downloads->SetMainWindow(this);
+}
