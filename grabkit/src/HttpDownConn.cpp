@@ -266,7 +266,9 @@ std::string HttpDownConn::directory_of(int index) const {
 }
 
 // 0 when every record can be fetched; otherwise the error that refuses the
-// download before anything is touched: a name or path that leaves the root (-1005).
+// download before anything is touched: a name or path that leaves the root
+// (-1005), or a size of 0, which no pack has (an empty gzip stream is 20 bytes),
+// so unpacking it would fail after the download looked complete (-1006).
 int HttpDownConn::check_records() const {
   for (int i = 0; i < job_.count; ++i) {
     const file_info& f = *job_.files[i];
@@ -274,6 +276,10 @@ int HttpDownConn::check_records() const {
       ACE_ERROR((LM_ERROR, GK_LOG_PREFIX "<HttpDownConn::open> unsafe local path \"%s\" name \"%s\"\n",
                  f.local_path, f.name));
       return GRABKIT_ERR_FILE_OPEN;
+    }
+    if (f.size == 0) {
+      ACE_ERROR((LM_ERROR, GK_LOG_PREFIX "<HttpDownConn::open> %s has size 0: not a pack\n", f.name));
+      return GRABKIT_ERR_DECOMPRESS;
     }
   }
   return 0;

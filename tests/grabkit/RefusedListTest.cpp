@@ -69,6 +69,8 @@ const RefusedCase kRefusedCases[] = {
     {"EmptyName", "", "", -1, kOpen},
     {"DotName", ".", "sub/", -1, kOpen},
     {"NameEndingInSeparator", "victim/", "", -1, kOpen},
+    // Last in the list, it would look complete before its unpack failed.
+    {"SizeZero", "empty.txt", "", 0, GRABKIT_ERR_DECOMPRESS},
 };
 
 INSTANTIATE_TEST_SUITE_P(Server, RefusedList, ::testing::ValuesIn(kRefusedCases),
