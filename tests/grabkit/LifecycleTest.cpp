@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <climits>
+#include <cstdint>
 #include <functional>
 #include <future>
 #include <thread>
@@ -20,9 +21,33 @@ namespace {
 
 using httptest::FakeAnswer;
 using httptest::SeenRequest;
-using Lifecycle = DownloadFixture;
-
 constexpr int kThreeChunks = 2500000;
+
+class Lifecycle : public DownloadFixture {
+ protected:
+  // A file of three chunks, answered in pieces of 64 KiB: the reactor thread is
+  // busy reading, writing and reporting it for a while. A fresh download of it
+  // is handed to `act` at a few moments into its transfer.
+  void at_moments_of_a_transfer(uint64_t seed,
+                                const std::function<void(file_download*, int socket, DownloadRecorder&)>& act) {
+    serve("big.bin", "", random_bytes(kThreeChunks, seed));
+    server_.set_script([this](const SeenRequest& request, int) {
+      FakeAnswer answer = server_.static_answer(request);
+      answer.piece = 65536;
+      answer.piece_delay_ms = 1;
+      return answer;
+    });
+    for (int delay_ms : {0, 5, 30, 120}) {
+      SCOPED_TRACE(std::to_string(delay_ms) + " ms into the transfer");
+      DownloadRecorder recorder;
+      file_download* download = new_file_download();
+      int socket = httptest::connect_loopback(server_.port());
+      ASSERT_EQ(start_on(download, &socket, files_, root(), recorder), 0);
+      std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
+      act(download, socket, recorder);
+    }
+  }
+};
 
 TEST_F(Lifecycle, NothingToPauseResumeOrStopBeforeAStart) {
   EXPECT_EQ(download_->pause_file_download_process(), -1);
@@ -94,54 +119,30 @@ TEST_F(Lifecycle, StopEndsTheDownloadQuietly) {
 // Release while the reactor thread is busy with the connection: reading, waiting
 // or writing files. Nothing may run into the freed object.
 TEST_F(Lifecycle, ReleaseDuringATransfer) {
-  serve("big.bin", "", random_bytes(kThreeChunks, 14));
-  server_.set_script([this](const SeenRequest& request, int) {
-    FakeAnswer answer = server_.static_answer(request);
-    answer.piece = 65536;
-    answer.piece_delay_ms = 1;
-    return answer;
-  });
-  for (int delay_ms : {0, 5, 30, 120}) {
-    DownloadRecorder recorder;
-    file_download* download = new_file_download();
-    int socket = httptest::connect_loopback(server_.port());
-    ASSERT_EQ(start_on(download, &socket, files_, root(), recorder), 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
+  at_moments_of_a_transfer(14, [](file_download* download, int socket, DownloadRecorder&) {
     download->release();
-    EXPECT_EQ(::fcntl(socket, F_GETFD), -1) << delay_ms;  // the socket went with it
-  }
+    EXPECT_EQ(::fcntl(socket, F_GETFD), -1);  // the socket went with it
+  });
 }
 
 // stop() on the caller's thread while the reactor thread reads, writes and
 // reports: once it returns, nothing more is reported and nothing more is asked;
 // the socket stays open until release.
 TEST_F(Lifecycle, StopFromTheCallersThreadDuringATransfer) {
-  serve("big.bin", "", random_bytes(kThreeChunks, 16));
-  server_.set_script([this](const SeenRequest& request, int) {
-    FakeAnswer answer = server_.static_answer(request);
-    answer.piece = 65536;
-    answer.piece_delay_ms = 1;
-    return answer;
-  });
-  for (int delay_ms : {0, 5, 30, 120}) {
-    DownloadRecorder recorder;
-    file_download* download = new_file_download();
-    int socket = httptest::connect_loopback(server_.port());
-    ASSERT_EQ(start_on(download, &socket, files_, root(), recorder), 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
-    ASSERT_EQ(download->stop_file_download_process(), 0) << delay_ms;
+  at_moments_of_a_transfer(16, [this](file_download* download, int socket, DownloadRecorder& recorder) {
+    ASSERT_EQ(download->stop_file_download_process(), 0);
     const std::size_t progress = recorder.progress().size(), errors = recorder.errors().size();
     const std::size_t requests = server_.requests().size();
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    EXPECT_EQ(recorder.progress().size(), progress) << delay_ms;
-    EXPECT_EQ(recorder.errors().size(), errors) << delay_ms;
-    EXPECT_EQ(errors, 0u) << delay_ms;
-    EXPECT_LE(server_.requests().size(), requests + 1) << delay_ms;  // one may have been on its way
-    EXPECT_EQ(download->pause_file_download_process(), -1) << delay_ms;
-    EXPECT_NE(::fcntl(socket, F_GETFD), -1) << delay_ms;
+    EXPECT_EQ(recorder.progress().size(), progress);
+    EXPECT_EQ(recorder.errors().size(), errors);
+    EXPECT_EQ(errors, 0u);
+    EXPECT_LE(server_.requests().size(), requests + 1);  // one may have been on its way
+    EXPECT_EQ(download->pause_file_download_process(), -1);
+    EXPECT_NE(::fcntl(socket, F_GETFD), -1);
     download->release();
-    EXPECT_EQ(::fcntl(socket, F_GETFD), -1) << delay_ms;
-  }
+    EXPECT_EQ(::fcntl(socket, F_GETFD), -1);
+  });
 }
 
 // release() while the error callback runs on the reactor thread: it waits for the
