@@ -222,7 +222,7 @@ void HttpDownConn::log_change(const Change& change, Event event, TransferWatch::
     } else {
       ACE_DEBUG((LM_DEBUG, GK_LOG_PREFIX "all files already be downloaded\n"));
     }
-  } else if (change.to.phase == Phase::kReset && change.from.phase != Phase::kReset) {
+  } else if (change.to.phase == Phase::kReset) {
     const grabkit::TransferLimits& limits = watch_.limits();
     if (verdict == TransferWatch::Verdict::kIdle) {
       ACE_ERROR((LM_ERROR, GK_LOG_PREFIX "<HttpDownConn::handle_timeout> no answer in %d ms\n",
