@@ -2,7 +2,6 @@
 // of the right code, reported from the reactor thread.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <sys/socket.h>
 
 #include <cstdlib>
@@ -122,7 +121,7 @@ INSTANTIATE_TEST_SUITE_P(Server, RefusedAnswer, ::testing::ValuesIn(kAnswerCases
 TEST_F(DownloadError, RefusedAnswerClosesTheSocket) {
   run_with(0, [](FakeAnswer& a) { a.bytes = httptest::http_answer("HTTP/1.1 404 Not Found", {}, ""); });
   expect_error(GRABKIT_ERR_HTTP_ANSWER, kAnswer);
-  EXPECT_EQ(::fcntl(last_socket(), F_GETFD), -1);
+  EXPECT_TRUE(socket_closed_within());
 }
 
 // The server stops sending in the middle of a body and keeps the connection open.
@@ -136,8 +135,9 @@ TEST_F(DownloadError, StalledServerTimesOutAsAReset) {
   expect_error(GRABKIT_ERR_CONN_RESET, kReset);
 }
 
-// A server that keeps sending is never idle; it must also keep up at least
-// 1 KiB/s on average over the low-speed time (shortened here) or be ended.
+// A server that keeps sending is never idle (the idle time-out keeps its minute
+// here); it must also keep up at least 1 KiB/s on average over the low-speed
+// time (shortened here) or be ended.
 struct PaceCase {
   const char* what;
   std::size_t piece;
@@ -150,9 +150,8 @@ void PrintTo(const PaceCase& c, std::ostream* out) { *out << c.what; }
 class ServerPace : public DownloadError, public ::testing::WithParamInterface<PaceCase> {};
 
 TEST_P(ServerPace, AgainstTheLowSpeedLimit) {
-  ::setenv("GRABKIT_IDLE_TIMEOUT_MS", "1000", 1);
   ::setenv("GRABKIT_LOW_SPEED_TIME_MS", "1000", 1);
-  serve("slow.txt", "", random_bytes(3000, 3));
+  serve("slow.txt", "", random_bytes(10000, 3));
   server_.set_script([this](const SeenRequest& request, int) {
     FakeAnswer answer = server_.static_answer(request);
     answer.piece = GetParam().piece;
@@ -160,21 +159,20 @@ TEST_P(ServerPace, AgainstTheLowSpeedLimit) {
     return answer;
   });
   run();
-  ::unsetenv("GRABKIT_IDLE_TIMEOUT_MS");
   ::unsetenv("GRABKIT_LOW_SPEED_TIME_MS");
   if (GetParam().ended) {
     expect_error(GRABKIT_ERR_CONN_RESET, kReset);
-    EXPECT_EQ(::fcntl(last_socket(), F_GETFD), -1);
+    EXPECT_TRUE(socket_closed_within());
   } else {
     EXPECT_TRUE(recorder_.errors().empty());
-    EXPECT_EQ(read_file(root() + "slow.txt").size(), 3000u);
+    EXPECT_EQ(read_file(root() + "slow.txt").size(), 10000u);
   }
 }
 
 const PaceCase kPaceCases[] = {
-    {"AByteEvery50ms", 1, 50, true},  // would take two and a half minutes
+    {"AByteEvery50ms", 1, 50, true},  // never idle, and would take eight minutes
     {"ABitUnderTheLimit", 90, 100, true},
-    {"SteadyAbove", 500, 200, false},  // 2.5 times the limit, each gap well below the idle time
+    {"SteadyAbove", 1000, 200, false},  // five times the limit, for two seconds
 };
 
 INSTANTIATE_TEST_SUITE_P(Server, ServerPace, ::testing::ValuesIn(kPaceCases),
