@@ -1,10 +1,10 @@
 #include "app/LxMsgBox.h"
 #include "ui_LxMsgBox.h"
 
-#include "app/CommonWindow.h"
 #include "app/Mainwin.h"
 #include "platform/Launcher.h"
 #include "platform/Log.h"
+#include "platform/window/WindowRoutines.h"
 
 #include <QMouseEvent>
 

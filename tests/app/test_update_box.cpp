@@ -1,10 +1,10 @@
 // The update-reminder box: its form, its buttons, its drag, and the download
 // manager's update prompt that shows it for the program's own update.
-#include "app/CommonWindow.h"
 #include "app/DownloadManagerSetup.h"
 #include "app/LxMsgBox.h"
 #include "app/Mainwin.h"
 #include "n4sdk/n4config.h"
+#include "platform/window/WindowRoutines.h"
 #include "software/CSoftwareMgr.h"
 
 #include <QApplication>
