@@ -29,15 +29,15 @@ class UpdaterSandbox {
 
   // One file of a pack's list, and what the pack's folder holds for it.
   struct ListedFile {
-    ListedFile(QString path, QString name, QByteArray bytes, bool inPack = true,
-               std::optional<QString> hash = std::nullopt, QString version = QStringLiteral("1.0"))
+    ListedFile(QString path, QString name, QByteArray bytes, bool inPack = true, QString hash = QString(),
+               QString version = QStringLiteral("1.0"))
         : path(std::move(path)), name(std::move(name)), bytes(std::move(bytes)), inPack(inPack),
           hash(std::move(hash)), version(std::move(version)) {}
     QString path;                 // "Path" as listed ("" or ending in '/')
     QString name;                 // "Name"
     QByteArray bytes;             // the file's content
     bool inPack;                  // false: the download left it out
-    std::optional<QString> hash;  // "Hash" when not the CRC of `bytes`
+    QString hash;                 // "Hash" when not the CRC of `bytes` ("": the CRC)
     QString version;
   };
 
@@ -71,7 +71,8 @@ class UpdaterSandbox {
   bool writePack(const QString& pack, const std::vector<ListedFile>& files) const {
     QString list = QStringLiteral("<?xml version=\"1.0\" encoding=\"gb2312\"?>\n<Updater>\n  <Files>\n");
     for (const ListedFile& file : files) {
-      const QString hash = file.hash.value_or(QString::number(testfiles::crc32_of(file.bytes.toStdString())));
+      const QString hash =
+          file.hash.isEmpty() ? QString::number(testfiles::crc32_of(file.bytes.toStdString())) : file.hash;
       list += QStringLiteral("    <File Name=\"%1\" Path=\"%2\" ServerName=\"%1.rar\" ServerPath=\"%2\" Hash=\"%3\" "
                              "Version=\"%4\" Size=\"%5\" IsCompressed=\"1\"/>\n")
                   .arg(file.name, file.path, hash, file.version)

@@ -27,7 +27,7 @@ struct Layout {
   QString pack = QStringLiteral("pack");
   QString install = QStringLiteral("install");
   std::vector<ListedFile> list = {
-      {QString(), QStringLiteral("client"), "new program", true, std::nullopt, QStringLiteral("2.0")},
+      {QString(), QStringLiteral("client"), "new program", true, QString(), QStringLiteral("2.0")},
       {QString(), QStringLiteral("readme.txt"), "new readme"},
       {QStringLiteral("数据/"), QStringLiteral("行情.dat"), "same data", false},
       {QStringLiteral("lib/"), QStringLiteral("libnew.so"), "new library"},
@@ -199,9 +199,9 @@ class OwnUpdate : public ::testing::Test {
            "mv \"$(dirname \"$0\")/restarted.tmp\" \"$(dirname \"$0\")/restarted\"\n";
   }
 
-  bool WritePack(const QByteArray& program, std::optional<QString> libraryHash = std::nullopt) {
+  bool WritePack(const QByteArray& program, const QString& libraryHash = QString()) {
     return box.writePack(QStringLiteral("pack"),
-                         {{QString(), QStringLiteral("quillon"), program, true, std::nullopt, QStringLiteral("2.0")},
+                         {{QString(), QStringLiteral("quillon"), program, true, QString(), QStringLiteral("2.0")},
                           {QString(), QStringLiteral("libold.so"), "new library", true, libraryHash}});
   }
 
