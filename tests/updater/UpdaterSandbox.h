@@ -21,11 +21,12 @@
 
 #include <sys/stat.h>
 
+#include "SandboxProcess.h"
 #include "TempFiles.h"
 
 class UpdaterSandbox {
  public:
-  static constexpr int kWaitMs = 60000;
+  static constexpr int kWaitMs = sandboxprocess::kWaitMs;
 
   // One file of a pack's list, and what the pack's folder holds for it.
   struct ListedFile {
@@ -117,36 +118,17 @@ class UpdaterSandbox {
   }
 
   QProcessEnvironment environment() const {
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QUILLON_RUNTIME_DIR"), runtimeFolder());
+    QProcessEnvironment env = sandboxprocess::Environment(runtimeFolder());
     env.insert(QStringLiteral("QUILLON_REGISTRY"), path(QStringLiteral("registry")));
-    for (const char* name : {"LANG", "LC_ALL", "LC_CTYPE", "LANGUAGE"}) env.remove(QString::fromLatin1(name));
     return env;
   }
 
   std::unique_ptr<QProcess> start(const QStringList& arguments, const QProcessEnvironment& env) const {
-    auto process = std::make_unique<QProcess>();
-    process->setProcessChannelMode(QProcess::ForwardedChannels);
-    process->setProcessEnvironment(env);
-    process->setWorkingDirectory(root());
-    process->start(programFolder() + QStringLiteral("Updater.exe"), arguments);
-    process->waitForStarted(kWaitMs);
-    return process;
+    return sandboxprocess::Start(programFolder() + QStringLiteral("Updater.exe"), arguments, env, root());
   }
-
   // The updater's exit status, or -1 when it crashed or hung.
-  static int finish(QProcess& process) {
-    if (!process.waitForFinished(kWaitMs) || process.exitStatus() != QProcess::NormalExit) {
-      process.kill();
-      process.waitForFinished(kWaitMs);
-      return -1;
-    }
-    return process.exitCode();
-  }
-  int run(const QStringList& arguments) const {
-    auto process = start(arguments, environment());
-    return finish(*process);
-  }
+  static int finish(QProcess& process) { return sandboxprocess::Finish(process); }
+  int run(const QStringList& arguments) const { return finish(*start(arguments, environment())); }
 
   QString log() const {
     QFile file(logPath());
