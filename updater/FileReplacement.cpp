@@ -2,7 +2,6 @@
 
 #include "platform/Log.h"
 
-#include <QDir>
 #include <QFile>
 
 #include <zlib.h>
