@@ -2,62 +2,79 @@
 # Writes the plain files of the demo's stand-in clients, one full and one update
 # pack each, as make-packs.sh takes them:
 #   client-files.sh DEST_DIR
-# An update pack holds the files of the install folder that changed: the newest
-# program (a shell script), its readme, a data file in a folder with a Chinese name
-# (the same bytes an older installed copy has) and the release notes. A full pack
-# holds its installer: the client's files under client/, the installer setup.sh
-# beside them, and setup.sh.sig, the installer's checksum. Files are listed in byte
-# order, so setup.sh.sig is the pack's last file: the program starts the file whose
-# name is the last one's without its last four characters.
+# Both packs hold the newest program (a shell script), its readme and a data file in
+# a folder with a Chinese name (the same bytes an older installed copy has); the
+# update pack adds its release notes. DEST_DIR/<id>/version holds the version the
+# packs' lists give their files.
+#
+# The full pack also carries the client's installer, "setup.sh", and its checksum
+# "setup.sh.sig", listed last: Quillon starts the file that the last entry's name
+# minus four characters names. The installer copies the client into
+# ${XDG_DATA_HOME:-~/.local/share}/quillon-demo/<id>/ and enters it in the uninstall
+# registry (QUILLON_REGISTRY, else the default root) as a real installer would:
+# "InstallLocation" with its trailing '/', "DisplayName", and "DisplayVersion" - or,
+# for 1003, no version there but a packed "VerForQuillon.rar" in the install folder.
 set -euo pipefail
 dest="$1"
 rm -rf "$dest"
 
-# The client's files, into $1.
-client_files() { # folder id exe version
-  mkdir -p "$1/数据"
-  printf '#!/bin/sh\necho "demo client %s %s"\n' "$2" "$4" > "$1/$3"
-  chmod +x "$1/$3"
-  printf '演示客户端 %s，版本 %s。\n' "$2" "$4" > "$1/说明.txt"
-  # The same bytes in both packs, a few KiB so that it is packed in earnest.
-  for i in $(seq 200); do printf '%s,%s,%d.%02d\n' "$2" "$i" $((i * 7 % 100)) $((i % 100)); done > "$1/数据/行情.dat"
+# Writes the installer of one client into the folder $1.
+write_installer() { # folder id exe version name version_file(0|1)
+  local dir="$1"
+  {
+    cat <<EOF
+#!/usr/bin/env bash
+# Stand-in installer of the demo client $2 ($5 $4).
+set -euo pipefail
+here="\$(cd "\$(dirname "\$0")" && pwd)"
+data="\${XDG_DATA_HOME:-\$HOME/.local/share}"
+dest="\$data/quillon-demo/$2/"
+mkdir -p "\$dest/数据"
+cp -f "\$here/$3" "\$here/说明.txt" "\$dest"
+cp -f "\$here/数据/行情.dat" "\$dest/数据/"
+chmod +x "\$dest/$3"
+keys="\${QUILLON_REGISTRY:-\$data/quillon/registry}/HKEY_LOCAL_MACHINE/SOFTWARE/Microsoft/Windows/CurrentVersion/Uninstall"
+mkdir -p "\$keys"
+EOF
+    if [ "$6" = 1 ]; then
+      cat <<EOF
+printf '[section]\\nversion=%s\\n' "$4" | gzip -n > "\$dest/VerForQuillon.rar"
+printf '[values]\\nDisplayName=%s\\nInstallLocation=%s\\n' "$5" "\$dest" |
+EOF
+    else
+      cat <<EOF
+printf '[values]\\nDisplayName=%s\\nDisplayVersion=%s\\nInstallLocation=%s\\n' "$5" "$4" "\$dest" |
+EOF
+    fi
+    cat <<EOF
+  iconv -f UTF-8 -t GBK > "\$keys/QuillonDemo$2.ini.tmp"
+mv "\$keys/QuillonDemo$2.ini.tmp" "\$keys/QuillonDemo$2.ini"
+echo "installed $5 $4 in \$dest"
+EOF
+  } > "$dir/setup.sh"
+  chmod +x "$dir/setup.sh"
+  (cd "$dir" && sha256sum setup.sh > setup.sh.sig)
 }
 
-# The stand-in installer: copies client/ into clients/<id>/ beside the uninstall
-# registry's root (the root as the program finds it) and writes the registry entry
-# the software list names, QuillonDemo<id>, through a rename and in GBK.
-installer() { # id exe version
-  cat <<SCRIPT
-#!/bin/sh
-# Installs demo client $1 $3.
-set -eu
-pack="\$(cd "\$(dirname "\$0")" && pwd)"
-root="\${QUILLON_REGISTRY:-\${XDG_DATA_HOME:-\$HOME/.local/share}/quillon/registry}"
-folder="\$(dirname "\$root")/clients/$1/"
-mkdir -p "\$folder"
-cp -R "\$pack/client/." "\$folder"
-chmod +x "\${folder}$2"
-key="\$root/HKEY_LOCAL_MACHINE/SOFTWARE/Microsoft/Windows/CurrentVersion/Uninstall"
-mkdir -p "\$key"
-printf '[values]\nDisplayName=%s\nDisplayVersion=%s\nInstallLocation=%s\nUninstallString=%s\n' \\
-  "演示客户端 $1" "$3" "\$folder" "\${folder}$2 --uninstall" | iconv -f UTF-8 -t GBK > "\$key/QuillonDemo$1.ini.tmp"
-mv "\$key/QuillonDemo$1.ini.tmp" "\$key/QuillonDemo$1.ini"
-SCRIPT
-}
-
-while read -r id exe version; do
-  client_files "$dest/$id/update" "$id" "$exe" "$version"
+while read -r id exe version version_file name; do
+  mkdir -p "$dest/$id"
+  printf '%s\n' "$version" > "$dest/$id/version"
+  for kind in full update; do
+    dir="$dest/$id/$kind"
+    mkdir -p "$dir/数据"
+    printf '#!/bin/sh\necho "demo client %s %s"\n' "$id" "$version" > "$dir/$exe"
+    chmod +x "$dir/$exe"
+    printf '演示客户端 %s，版本 %s。\n' "$id" "$version" > "$dir/说明.txt"
+    # The same bytes in both packs, a few KiB so that it is packed in earnest.
+    for i in $(seq 200); do printf '%s,%s,%d.%02d\n' "$id" "$i" $((i * 7 % 100)) $((i % 100)); done > "$dir/数据/行情.dat"
+  done
   printf '%s 升级到 %s。\n' "$id" "$version" > "$dest/$id/update/升级说明.txt"
-  full="$dest/$id/full"
-  client_files "$full/client" "$id" "$exe" "$version"
-  installer "$id" "$exe" "$version" > "$full/setup.sh"
-  chmod +x "$full/setup.sh"
-  (cd "$full" && sha256sum setup.sh > setup.sh.sig)
+  write_installer "$dest/$id/full" "$id" "$exe" "$version" "$name" "$version_file"
 done <<'CLIENTS'
-1001 wsjy 2.3.1
-1002 ksjy 1.8.0
-1003 hqkhd 5.0.2
-1004 qqjy 3.1.0
-1005 ggt 1.2.4
-1006 lczd 4.0.0
+1001 wsjy 2.3.1 0 网上交易
+1002 ksjy 1.8.0 0 快速交易
+1003 hqkhd 5.0.2 1 行情客户端
+1004 qqjy 3.1.0 0 期权交易
+1005 ggt 1.2.4 0 港股通
+1006 lczd 4.0.0 0 理财终端
 CLIENTS

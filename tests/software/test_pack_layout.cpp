@@ -3,6 +3,7 @@
 #include "DemoWebSite.h"
 #include "TestPacks.h"
 #include "platform/DecompressorLibrary.h"
+#include "platform/RegistryStore.h"
 #include "software/CSoftwareMgr.h"
 #include "software/UpdaterXml.h"
 
@@ -45,38 +46,6 @@ class PackLayout : public ::testing::Test {
     return entries ? std::move(*entries) : FileEntries();
   }
 
-  // One pack fetched over HTTP from the demo's nginx by grabkit's download tool, as
-  // phase 1 and phase 2 will: the file list first, then its files, into `root`.
-  void Fetch(const DemoWebSite& site, const QString& id, const QString& kind, const QString& root) {
-    const TestPacks::ListFigures figures = packs.figures(id, kind);
-    QString list = QStringLiteral("%1 %2 packs/%3/%4/Updater.xml.rar Updater.xml\n").arg(figures.xmlSize).arg(figures.xmlCrc, id, kind);
-    FileEntries entries = List(id, kind);
-    for (const std::unique_ptr<FileEntry>& entry : entries) {
-      ASSERT_EQ(PrepareFileEntry(*entry), QString());
-      list += QStringLiteral("%1 %2 %3%4 %5%6\n")
-                  .arg(entry->size)
-                  .arg(entry->crc32)
-                  .arg(entry->strServerPath.mid(1), entry->strServerName, entry->strLocalPath, entry->strName);
-    }
-    const QString listFile = dir.path() + QStringLiteral("/files.list");
-    QFile out(listFile);
-    ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    out.write(list.toUtf8());
-    out.close();
-
-    QProcess get;
-    get.setProcessChannelMode(QProcess::ForwardedChannels);
-    get.start(QStringLiteral(GRABKIT_GET_PATH),
-              {QStringLiteral("-q"), QStringLiteral("127.0.0.1:%1").arg(site.webPort()), listFile, root});
-    ASSERT_TRUE(get.waitForFinished(60000));
-    ASSERT_EQ(get.exitCode(), 0) << list.toStdString();
-    for (const std::unique_ptr<FileEntry>& entry : entries) {
-      EXPECT_EQ(Read(root + entry->strLocalPath + entry->strName),
-                Read(packs.source() + QStringLiteral("/%1/%2/").arg(id, kind) + entry->strPath + entry->strName))
-          << entry->strName.toStdString();
-    }
-  }
-
   QTemporaryDir dir;
   TestPacks packs{dir.path() + QStringLiteral("/packs")};
   const DecompressorLibrary unpack{kHelper};
@@ -89,7 +58,15 @@ TEST_F(PackLayout, EveryListedFileIsServedPackedWithItsFigures) {
     const QString& id = pack.first.first;
     const QString& kind = pack.first.second;
     FileEntries entries = List(id, kind);
-    ASSERT_EQ(entries.size(), kind == QLatin1String("update") ? 4u : 5u) << id.toStdString();
+    const bool full = kind == QLatin1String("full");
+    ASSERT_EQ(entries.size(), full ? 5u : 4u) << id.toStdString();
+    // The program starts what the last entry's name minus four characters names.
+    if (full) {
+      EXPECT_EQ(entries[3]->strName, QStringLiteral("setup.sh")) << id.toStdString();
+      EXPECT_EQ(entries[4]->strName, QStringLiteral("setup.sh.sig")) << id.toStdString();
+    }
+    const QString version = QString::fromUtf8(Read(packs.source() + QStringLiteral("/%1/version").arg(id)).trimmed());
+    for (const std::unique_ptr<FileEntry>& entry : entries) EXPECT_EQ(entry->strVersion, version) << id.toStdString();
     for (const std::unique_ptr<FileEntry>& entry : entries) {
       const QString what = id + QLatin1Char('/') + kind + QLatin1Char('/') + entry->strName;
       ASSERT_EQ(PrepareFileEntry(*entry), QString()) << what.toStdString();
@@ -104,58 +81,106 @@ TEST_F(PackLayout, EveryListedFileIsServedPackedWithItsFigures) {
           << what.toStdString();
     }
   }
-  // The data file is the same in both packs of a client (the full pack holds the
-  // client's files under client/), so an installed copy matches.
-  const auto dataHash = [this](const char* kind, const char* path) {
+  // The data file is the same in both packs of a client, so an installed copy matches.
+  const auto dataHash = [this](const char* kind) {
     for (const auto& entry : List(QStringLiteral("1002"), QLatin1String(kind)))
-      if (entry->strPath + entry->strName == QString::fromUtf8(path)) return entry->strHash;
+      if (entry->strPath + entry->strName == QString::fromUtf8("数据/行情.dat")) return entry->strHash;
     return QString();
   };
-  EXPECT_FALSE(dataHash("full", "client/数据/行情.dat").isEmpty());
-  EXPECT_EQ(dataHash("update", "数据/行情.dat"), dataHash("full", "client/数据/行情.dat"));
+  EXPECT_FALSE(dataHash("full").isEmpty());
+  EXPECT_EQ(dataHash("update"), dataHash("full"));
+}
 
-  // A full pack's last file is the installer's companion: its name without the last
-  // four characters is the installer, listed in the pack's own folder.
-  for (const auto& pack : packs.figures()) {
-    if (pack.first.second != QLatin1String("full")) continue;
-    const FileEntries entries = List(pack.first.first, pack.first.second);
-    ASSERT_GE(entries.size(), 2u);
-    EXPECT_EQ(entries.back()->strName, QStringLiteral("setup.sh.sig")) << pack.first.first.toStdString();
-    EXPECT_EQ(entries.back()->strPath, QString());
-    const FileEntry& installer = *entries[entries.size() - 2];
-    EXPECT_EQ(installer.strName, entries.back()->strName.chopped(4));
-    EXPECT_EQ(installer.strPath, QString());
+// Each full pack's installer, run from the pack's folder as the program runs it
+// after the download, leaves its client installed and current.
+TEST_F(PackLayout, TheInstallersLeaveTheirClientsCurrent) {
+  struct Client {
+    const char* id;
+    const char* exe;
+    const char* version;
+    bool versionFile;  // the version in "VerForQuillon.rar", not in the registry
+  };
+  const Client clients[] = {{"1001", "wsjy", "2.3.1", false}, {"1002", "ksjy", "1.8.0", false},
+                            {"1003", "hqkhd", "5.0.2", true}, {"1004", "qqjy", "3.1.0", false},
+                            {"1005", "ggt", "1.2.4", false},  {"1006", "lczd", "4.0.0", false}};
+  const QString data = dir.path() + QStringLiteral("/home/data");
+  const QString registry = dir.path() + QStringLiteral("/registry");
+  const CSoftwareMgr software(registry, kHelper);
+  for (const Client& client : clients) {
+    const QString id = QLatin1String(client.id);
+    const QString subKey = QStringLiteral("QuillonDemo") + id;
+    const QString exe = QLatin1String(client.exe);
+    ASSERT_EQ(software.GetSoftwareState(subKey, exe, QLatin1String(client.version)), SOFT_STATE_NOT_INSTALLED);
+
+    // Downloaded files carry no execute bit; the program gives the installer one.
+    const QString downloaded = dir.path() + QStringLiteral("/download/") + id + QLatin1Char('/');
+    ASSERT_TRUE(QDir().mkpath(downloaded + QStringLiteral("数据")));
+    for (const std::unique_ptr<FileEntry>& entry : List(id, QStringLiteral("full"))) {
+      const QString name = entry->strPath + entry->strName;
+      ASSERT_TRUE(QFile::copy(packs.source() + QStringLiteral("/%1/full/").arg(id) + name, downloaded + name));
+      QFile::setPermissions(downloaded + name, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    }
+    QFile::setPermissions(downloaded + QStringLiteral("setup.sh"),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QProcess installer;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_DATA_HOME"), data);
+    env.insert(QStringLiteral("QUILLON_REGISTRY"), registry);
+    installer.setProcessEnvironment(env);
+    installer.setProcessChannelMode(QProcess::ForwardedChannels);
+    installer.start(downloaded + QStringLiteral("setup.sh"), QStringList());
+    ASSERT_TRUE(installer.waitForFinished(60000)) << client.id;
+    ASSERT_EQ(installer.exitCode(), 0) << client.id;
+
+    const QString folder = data + QStringLiteral("/quillon-demo/") + id + QLatin1Char('/');
+    EXPECT_EQ(software.GetInstallLocation(subKey), folder);
+    EXPECT_EQ(software.GetInstalledFile(subKey, exe), folder + exe);
+    EXPECT_TRUE(QFileInfo(folder + exe).isExecutable()) << client.id;
+    EXPECT_EQ(software.GetInstalledVersion(subKey), QLatin1String(client.version));
+    EXPECT_EQ(software.GetSoftwareState(subKey, exe, QLatin1String(client.version)), SOFT_STATE_LATEST);
+    EXPECT_EQ(QFile::exists(folder + QStringLiteral("VerForQuillon.rar")), client.versionFile) << client.id;
+    const auto key = quillon::RegistryStore(registry).openUninstallKey(subKey);
+    ASSERT_TRUE(key);
+    EXPECT_EQ(key->readString(QStringLiteral("DisplayVersion"), 260).has_value(), !client.versionFile) << client.id;
+    EXPECT_EQ(key->readString(QStringLiteral("DisplayName"), 260).value_or(QString()).isEmpty(), false) << client.id;
   }
 }
 
-// A full and an update pack fetched as the download phases fetch them; the full
-// pack's installer (unpacked without its execute bit, so run by sh here) installs
-// the client beside the registry it writes, and the client's state becomes current.
-TEST_F(PackLayout, GrabkitFetchesPacksAndAFullPacksInstallerInstallsItsClient) {
+// One pack fetched over HTTP from the demo's nginx by grabkit's download tool, as
+// phase 1 and phase 2 will: the file list first, then its files.
+TEST_F(PackLayout, GrabkitFetchesAPackFromTheWebSite) {
   DemoWebSite site(dir.path() + QStringLiteral("/site"), packs.server());
   ASSERT_TRUE(site.running());
+  const QString id = QStringLiteral("1003");
+  const QString kind = QStringLiteral("update");
+  const TestPacks::ListFigures figures = packs.figures(id, kind);
+  QString list = QStringLiteral("%1 %2 packs/%3/%4/Updater.xml.rar Updater.xml\n").arg(figures.xmlSize).arg(figures.xmlCrc, id, kind);
+  FileEntries entries = List(id, kind);
+  for (const std::unique_ptr<FileEntry>& entry : entries) {
+    ASSERT_EQ(PrepareFileEntry(*entry), QString());
+    list += QStringLiteral("%1 %2 %3%4 %5%6\n")
+                .arg(entry->size)
+                .arg(entry->crc32)
+                .arg(entry->strServerPath.mid(1), entry->strServerName, entry->strLocalPath, entry->strName);
+  }
+  const QString listFile = dir.path() + QStringLiteral("/files.list");
+  QFile out(listFile);
+  ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+  out.write(list.toUtf8());
+  out.close();
+
+  QProcess get;
+  get.setProcessChannelMode(QProcess::ForwardedChannels);
   const QString root = dir.path() + QStringLiteral("/download/");
-  ASSERT_NO_FATAL_FAILURE(Fetch(site, QStringLiteral("1003"), QStringLiteral("update"), root));
-  ASSERT_NO_FATAL_FAILURE(Fetch(site, QStringLiteral("1004"), QStringLiteral("full"), root));
-
-  const QString registry = dir.path() + QStringLiteral("/state/registry");
-  QProcess install;
-  install.setProcessChannelMode(QProcess::ForwardedChannels);
-  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-  environment.insert(QStringLiteral("QUILLON_REGISTRY"), registry);
-  install.setProcessEnvironment(environment);
-  install.start(QStringLiteral("sh"), {root + QStringLiteral("packs/1004/full/setup.sh")});
-  ASSERT_TRUE(install.waitForFinished(60000));
-  ASSERT_EQ(install.exitCode(), 0);
-
-  const CSoftwareMgr software(registry, kHelper);
-  EXPECT_EQ(software.GetSoftwareState(QStringLiteral("QuillonDemo1004"), QStringLiteral("qqjy"), QStringLiteral("3.1.0")),
-            SOFT_STATE_LATEST);
-  const QString folder = dir.path() + QStringLiteral("/state/clients/1004/");
-  EXPECT_EQ(software.GetInstalledFile(QStringLiteral("QuillonDemo1004"), QStringLiteral("qqjy")), folder + QStringLiteral("qqjy"));
-  EXPECT_TRUE(QFileInfo(folder + QStringLiteral("qqjy")).isExecutable());
-  EXPECT_EQ(Read(folder + QString::fromUtf8("数据/行情.dat")),
-            Read(packs.source() + QString::fromUtf8("/1004/full/client/数据/行情.dat")));
+  get.start(QStringLiteral(GRABKIT_GET_PATH),
+            {QStringLiteral("-q"), QStringLiteral("127.0.0.1:%1").arg(site.webPort()), listFile, root});
+  ASSERT_TRUE(get.waitForFinished(60000));
+  ASSERT_EQ(get.exitCode(), 0) << list.toStdString();
+  for (const std::unique_ptr<FileEntry>& entry : entries) {
+    EXPECT_EQ(Read(root + entry->strLocalPath + entry->strName),
+              Read(packs.source() + QStringLiteral("/%1/%2/").arg(id, kind) + entry->strPath + entry->strName))
+        << entry->strName.toStdString();
+  }
 }
 
 }  // namespace
