@@ -232,6 +232,16 @@ TEST_F(InstallStepTest, TheOwnUpdateGoesToThePrompt) {
   EXPECT_EQ(log.Count(U("文件更新结束")), 0);
 }
 
+// Without "SOFTWAREID_QUIL" no id is the program's own: an update of a record with an
+// empty id is a client's, not one that ends the program.
+TEST_F(InstallStepTest, AnUnknownOwnIdMakesNoUpdateTheOwnOne) {
+  WriteFile(Updater(), "");
+  softwareInfo->SetString("softwareinfo", "SOFTWAREID_QUIL", "");
+  manager->slots_UpdateSoftware(QString(), U("/s/"), U("/d"), U("e"), U("r"));
+  EXPECT_TRUE(prompts.empty());
+  EXPECT_EQ(NewStarts(), (std::vector<Launch>{{Updater(), {U("/s/"), U("/d"), U("e"), U("/r"), U("r"), U("/c"), U("/b")}, {}}}));
+}
+
 TEST_F(InstallStepTest, WithoutTheUpdaterNothingStarts) {
   for (const QString& id : {QStringLiteral("1002"), kOwnId}) {
     LogCapture log;
