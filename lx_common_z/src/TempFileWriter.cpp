@@ -73,21 +73,6 @@ bool TempFileWriter::Write(const void* data, size_t size) {
   return true;
 }
 
-bool TempFileWriter::Reserve(size_t size) {
-  const off_t length = static_cast<off_t>(size);
-  if (length < 0 || static_cast<size_t>(length) != size) {
-    errno = EFBIG;
-    return Fail();
-  }
-  int rc;
-  do {
-    rc = ::posix_fallocate(fd_, 0, length);
-  } while (rc == EINTR);
-  if (rc == 0) return true;
-  errno = rc;
-  return Fail();
-}
-
 // No fsync: the rename already replaces the target whole for every reader, and a
 // file torn by a power loss fails its CRC check and is fetched again by its users.
 // Syncing each file cost more than the download itself for many small packs.

@@ -19,11 +19,6 @@ class TempFileWriter {
   // Creates the temporary file (mode 0666 less the umask, as a plain new file gets).
   bool Open();
   bool Write(const void* data, size_t size);
-  // Allocates `size` bytes of the file's blocks and makes it that long, so that
-  // writing them through a mapping cannot run out of space.
-  bool Reserve(size_t size);
-  // The temporary file, open for reading and writing, while it is not committed.
-  int fd() const { return fd_; }
   // Flushes, closes and renames the temporary file onto the target.
   bool Commit();
   // errno of the first failure, for messages.

@@ -1,13 +1,16 @@
 #include "WholeInflate.h"
 
-#include "FileMapping.h"
 #include "TempFileWriter.h"
 
 #include <libdeflate.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <memory>
+#include <new>
 
 namespace lxz {
 namespace {
@@ -26,9 +29,53 @@ uint32_t LittleEndian32(const unsigned char* p) {
          static_cast<uint32_t>(p[3]) << 24;
 }
 
+// Whether the fast way takes a member whose trailer claims `size`: not empty
+// (nothing to inflate), no header CRC (libdeflate skips it unchecked; zlib checks
+// it), a size that the pack can hold, and room for both in the buffer.
+bool Takes(const unsigned char* pack, uint64_t packed, uint32_t size) {
+  if (pack[0] != 0x1f || pack[1] != 0x8b || (pack[3] & kHeaderCrcFlag) != 0) return false;
+  return size > 0 && size <= (packed - kHeaderBytes - kTrailerBytes) * kLargestExpansion &&
+         packed + size <= kWholeBytes;
+}
+
 struct FreeDecompressor {
   void operator()(libdeflate_decompressor* d) const { libdeflate_free_decompressor(d); }
 };
+
+// One member that is the whole pack, inflated to exactly `size` bytes; libdeflate
+// checks the trailer's CRC-32 and size.
+bool InflateMember(const unsigned char* pack, size_t packed, unsigned char* into, size_t size) {
+  // One per call: a decompressor is not safe on two threads at once.
+  const std::unique_ptr<libdeflate_decompressor, FreeDecompressor> inflater(libdeflate_alloc_decompressor());
+  if (!inflater) return false;
+  size_t used = 0;
+  // No actual size asked for: anything short of `size` bytes fails.
+  const libdeflate_result rc = libdeflate_gzip_decompress_ex(inflater.get(), pack, packed, into, size, &used, nullptr);
+  return rc == LIBDEFLATE_SUCCESS && used == packed;
+}
+
+// This thread's buffer, grown to `size` bytes at least; kept for the next call.
+unsigned char* ThreadBuffer(size_t size) {
+  thread_local std::unique_ptr<unsigned char[]> buffer;
+  thread_local size_t capacity = 0;
+  if (capacity < size) {
+    const size_t grown = std::min(kWholeBytes, std::max(size, 2 * capacity));
+    buffer.reset(new (std::nothrow) unsigned char[grown]);
+    capacity = buffer ? grown : 0;
+  }
+  return buffer.get();
+}
+
+// `size` bytes from `offset`, leaving the read offset alone.
+bool ReadAt(int fd, unsigned char* into, size_t size, uint64_t offset) {
+  for (size_t done = 0; done < size;) {
+    const ssize_t n = ::pread(fd, into + done, size - done, static_cast<off_t>(offset + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;  // a file that shrank meanwhile is left to streaming
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
 
 }  // namespace
 
@@ -36,33 +83,22 @@ bool InflateWhole(const FileSource& source, const char* target) {
   struct stat st;
   if (::fstat(source.fd(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
   const uint64_t packed = static_cast<uint64_t>(st.st_size);
-  if (packed < kSmallestMember) return false;
+  if (packed < kSmallestMember || packed >= kWholeBytes) return false;
+  unsigned char trailer[4];
+  if (!ReadAt(source.fd(), trailer, sizeof trailer, packed - sizeof trailer)) return false;
+  const uint32_t size = LittleEndian32(trailer);
+  if (packed + size > kWholeBytes) return false;
 
-  FileMapping in;
-  if (!in.MapForReading(source.fd(), static_cast<size_t>(packed))) return false;
-  const unsigned char* pack = in.data();
-  // libdeflate skips a header CRC without checking it; zlib checks it.
-  if (pack[0] != 0x1f || pack[1] != 0x8b || (pack[3] & kHeaderCrcFlag) != 0) return false;
-  // The trailer's size is only a claim: one that the pack cannot hold would reserve
-  // space for nothing. An empty member has nothing to map.
-  const uint32_t size = LittleEndian32(pack + packed - 4);
-  if (size == 0 || size > (packed - kHeaderBytes - kTrailerBytes) * kLargestExpansion) return false;
-
+  // The pack at the start of the buffer, its target right after it.
+  const size_t pack_bytes = static_cast<size_t>(packed);
+  unsigned char* pack = ThreadBuffer(pack_bytes + size);
+  if (pack == nullptr || !ReadAt(source.fd(), pack, pack_bytes, 0)) return false;
+  // Read again with the rest: the file may have changed since its trailer was read.
+  if (!Takes(pack, packed, size) || LittleEndian32(pack + pack_bytes - 4) != size) return false;
+  unsigned char* unpacked = pack + pack_bytes;
+  if (!InflateMember(pack, pack_bytes, unpacked, size)) return false;
   TempFileWriter out(target);
-  // Reserved first: a write into a mapping over missing blocks is SIGBUS, not an error.
-  if (!out.Open() || !out.Reserve(size)) return false;
-  FileMapping unpacked;
-  if (!unpacked.MapForWriting(out.fd(), size)) return false;
-  // One per call: a decompressor is not safe on two threads at once.
-  const std::unique_ptr<libdeflate_decompressor, FreeDecompressor> inflater(libdeflate_alloc_decompressor());
-  if (!inflater) return false;
-  size_t used = 0;
-  // No actual size asked for: anything short of `size` bytes fails. libdeflate checks
-  // the trailer's CRC-32 and size; one member must be the whole file.
-  const libdeflate_result rc =
-      libdeflate_gzip_decompress_ex(inflater.get(), pack, packed, unpacked.data(), size, &used, nullptr);
-  if (rc != LIBDEFLATE_SUCCESS || used != packed) return false;
-  return unpacked.Unmap() && out.Commit();
+  return out.Open() && out.Write(unpacked, size) && out.Commit();
 }
 
 }  // namespace lxz

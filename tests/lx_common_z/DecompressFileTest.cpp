@@ -1,4 +1,5 @@
 #include "TestFiles.h"
+#include "WholeInflate.h"
 
 #include <sys/stat.h>
 #include <zlib.h>
@@ -22,6 +23,7 @@ const Content kContents[] = {
     {"LargeRandom", [] { return RandomBytes(4 << 20, 1); }},
     {"LargeText", [] { return TextBytes(6 << 20); }},
     {"Zeros", [] { return std::string(16 << 20, '\0'); }},  // near deflate's largest expansion
+    {"LargerThanTheFastWay", [] { return std::string(lxz::kWholeBytes + 1, 'q'); }},
 };
 
 TEST_P(DecompressFileTest, RoundTripsZlibMadeMembers) {

@@ -60,6 +60,7 @@ TEST_F(WholeInflateTest, DeclinesWhatStreamingMustJudge) {
       {"TrailerSizeBeyondAnyExpansion", WithTrailerSize(member, 0xffffffff)},
       {"TrailerSizeZero", WithTrailerSize(member, 0)},
       {"TrailerSizeOfTheFirstMember", member + WithTrailerSize(Gzip("second"), 20000)},
+      {"LargerThanTheBuffer", Gzip(std::string(lxz::kWholeBytes, 'z'))},
       {"BadCrc", Flipped(member, n - 8, 0x01)},
       {"CorruptData", Flipped(member, n / 2, 0x10)},
       {"Truncated", member.substr(0, n - 1)},
@@ -75,8 +76,8 @@ TEST_F(WholeInflateTest, DeclinesWhatStreamingMustJudge) {
   }
 }
 
-// Without room for the whole target the fast way must not write into the
-// mapping (a SIGBUS): it declines, and streaming reports the write failure.
+// A target that cannot be written whole: the fast way declines, and streaming
+// reports the write failure.
 TEST_F(WholeInflateTest, NoRoomForTheTargetFallsBackToStreaming) {
   const std::string data = RandomBytes(2 << 20, 8);
   WriteFile(Path("big.rar"), Gzip(data));
