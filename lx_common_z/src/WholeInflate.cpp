@@ -29,13 +29,17 @@ uint32_t LittleEndian32(const unsigned char* p) {
          static_cast<uint32_t>(p[3]) << 24;
 }
 
-// Whether the fast way takes a member whose trailer claims `size`: not empty
-// (nothing to inflate), no header CRC (libdeflate skips it unchecked; zlib checks
-// it), a size that the pack can hold, and room for both in the buffer.
-bool Takes(const unsigned char* pack, uint64_t packed, uint32_t size) {
-  if (pack[0] != 0x1f || pack[1] != 0x8b || (pack[3] & kHeaderCrcFlag) != 0) return false;
+// Whether the fast way can take a member whose trailer claims `size`: not empty
+// (nothing to inflate), a size that the pack can hold (a claim beyond that would
+// take memory for nothing), and room for both in the buffer.
+bool FitsTheBuffer(uint64_t packed, uint32_t size) {
   return size > 0 && size <= (packed - kHeaderBytes - kTrailerBytes) * kLargestExpansion &&
          packed + size <= kWholeBytes;
+}
+
+// libdeflate skips a header CRC unchecked; zlib checks it.
+bool HasPlainHeader(const unsigned char* pack) {
+  return pack[0] == 0x1f && pack[1] == 0x8b && (pack[3] & kHeaderCrcFlag) == 0;
 }
 
 struct FreeDecompressor {
@@ -87,14 +91,14 @@ bool InflateWhole(const FileSource& source, const char* target) {
   unsigned char trailer[4];
   if (!ReadAt(source.fd(), trailer, sizeof trailer, packed - sizeof trailer)) return false;
   const uint32_t size = LittleEndian32(trailer);
-  if (packed + size > kWholeBytes) return false;
+  if (!FitsTheBuffer(packed, size)) return false;
 
   // The pack at the start of the buffer, its target right after it.
   const size_t pack_bytes = static_cast<size_t>(packed);
   unsigned char* pack = ThreadBuffer(pack_bytes + size);
   if (pack == nullptr || !ReadAt(source.fd(), pack, pack_bytes, 0)) return false;
   // Read again with the rest: the file may have changed since its trailer was read.
-  if (!Takes(pack, packed, size) || LittleEndian32(pack + pack_bytes - 4) != size) return false;
+  if (!HasPlainHeader(pack) || LittleEndian32(pack + pack_bytes - 4) != size) return false;
   unsigned char* unpacked = pack + pack_bytes;
   if (!InflateMember(pack, pack_bytes, unpacked, size)) return false;
   TempFileWriter out(target);
