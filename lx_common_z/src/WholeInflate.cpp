@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <new>
 
@@ -58,14 +59,18 @@ bool InflateMember(const unsigned char* pack, size_t packed, unsigned char* into
   return rc == LIBDEFLATE_SUCCESS && used == packed;
 }
 
-// This thread's buffer, grown to `size` bytes at least; kept for the next call.
-unsigned char* ThreadBuffer(size_t size) {
+// This thread's buffer, kept for the next call. Grown to `size` bytes at least,
+// keeping its first `keep` bytes; null when memory runs out.
+unsigned char* ThreadBuffer(size_t size, size_t keep = 0) {
   thread_local std::unique_ptr<unsigned char[]> buffer;
   thread_local size_t capacity = 0;
   if (capacity < size) {
     const size_t grown = std::min(kWholeBytes, std::max(size, 2 * capacity));
-    buffer.reset(new (std::nothrow) unsigned char[grown]);
-    capacity = buffer ? grown : 0;
+    std::unique_ptr<unsigned char[]> bigger(new (std::nothrow) unsigned char[grown]);
+    if (!bigger) return nullptr;
+    if (keep > 0) std::memcpy(bigger.get(), buffer.get(), keep);
+    buffer = std::move(bigger);
+    capacity = grown;
   }
   return buffer.get();
 }
@@ -87,18 +92,17 @@ bool InflateWhole(const FileSource& source, const char* target) {
   struct stat st;
   if (::fstat(source.fd(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
   const uint64_t packed = static_cast<uint64_t>(st.st_size);
-  if (packed < kSmallestMember || packed >= kWholeBytes) return false;
-  unsigned char trailer[4];
-  if (!ReadAt(source.fd(), trailer, sizeof trailer, packed - sizeof trailer)) return false;
-  const uint32_t size = LittleEndian32(trailer);
-  if (!FitsTheBuffer(packed, size)) return false;
-
+  // A pack over half the buffer would rarely leave room for its target (which is
+  // hardly ever smaller), and reading it to find out would be wasted.
+  if (packed < kSmallestMember || packed > kWholeBytes / 2) return false;
   // The pack at the start of the buffer, its target right after it.
   const size_t pack_bytes = static_cast<size_t>(packed);
-  unsigned char* pack = ThreadBuffer(pack_bytes + size);
+  unsigned char* pack = ThreadBuffer(pack_bytes);
   if (pack == nullptr || !ReadAt(source.fd(), pack, pack_bytes, 0)) return false;
-  // Read again with the rest: the file may have changed since its trailer was read.
-  if (!HasPlainHeader(pack) || LittleEndian32(pack + pack_bytes - 4) != size) return false;
+  const uint32_t size = LittleEndian32(pack + pack_bytes - 4);
+  if (!HasPlainHeader(pack) || !FitsTheBuffer(packed, size)) return false;
+  pack = ThreadBuffer(pack_bytes + size, pack_bytes);
+  if (pack == nullptr) return false;
   unsigned char* unpacked = pack + pack_bytes;
   if (!InflateMember(pack, pack_bytes, unpacked, size)) return false;
   TempFileWriter out(target);
