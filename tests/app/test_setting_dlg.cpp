@@ -44,7 +44,9 @@ T* Child(const QObject& parent, const char* name) {
 }
 
 QString Text(const SettingDlg& dlg, const char* name) { return Child<QLineEdit>(dlg, name)->text(); }
-void SetText(const SettingDlg& dlg, const char* name, const QString& text) { Child<QLineEdit>(dlg, name)->setText(text); }
+void SetText(const SettingDlg& dlg, const char* name, const QString& text) {
+  Child<QLineEdit>(dlg, name)->setText(text);
+}
 void Click(const SettingDlg& dlg, const char* name) { Child<QAbstractButton>(dlg, name)->click(); }
 bool Checked(const SettingDlg& dlg, const char* name) { return Child<QAbstractButton>(dlg, name)->isChecked(); }
 
