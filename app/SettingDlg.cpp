@@ -25,6 +25,17 @@ bool SetText(N4Config* store, const char* key, const QString& value) {
   return store->SetString(kSection, key, quillon::toGbk(value).constData()) == 0;
 }
 
+// A whole decimal number from 1 to 65535, blanks around allowed.
+bool IsProxyPort(const QString& text) {
+  const QString digits = text.trimmed();
+  if (digits.isEmpty() || digits.size() > 5) return false;
+  for (const QChar c : digits) {
+    if (c < QLatin1Char('0') || c > QLatin1Char('9')) return false;
+  }
+  const int port = digits.toInt();
+  return port >= 1 && port <= 65535;
+}
+
 }  // namespace
 
 SettingDlg::SettingDlg(QWidget* parent, Qt::WindowFlags flags, CConfigManager* configs)
@@ -46,16 +57,6 @@ SettingDlg::SettingDlg(QWidget* parent, Qt::WindowFlags flags, CConfigManager* c
 }
 
 SettingDlg::~SettingDlg() = default;
-
-int SettingDlg::ProxyPort(const QString& text) {
-  const QString digits = text.trimmed();
-  if (digits.isEmpty() || digits.size() > 5) return 0;
-  for (const QChar c : digits) {
-    if (c < QLatin1Char('0') || c > QLatin1Char('9')) return 0;
-  }
-  const int port = digits.toInt();
-  return port >= 1 && port <= 65535 ? port : 0;
-}
 
 void SettingDlg::LoadProxySetting() {
   if (!connectInfo_) return;
@@ -118,7 +119,7 @@ void SettingDlg::OnClickCheckBox() {
 
 void SettingDlg::OnClickokButton() {
   // A port grabkit refuses would leave every download waiting for its race to time out.
-  if (ui_->checkBox->isChecked() && ProxyPort(ui_->edit_port->text()) == 0) {
+  if (ui_->checkBox->isChecked() && !IsProxyPort(ui_->edit_port->text())) {
     ui_->label_message->setText(QStringLiteral("代理端口须为1到65535之间的整数"));
     ui_->edit_port->setFocus();
     return;

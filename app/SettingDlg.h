@@ -37,10 +37,6 @@ class SettingDlg : public QDialog {
                       CConfigManager* configs = nullptr);
   ~SettingDlg() override;
 
-  // The number of a port text ("8080", blanks around allowed); 0 when it is not a
-  // whole decimal number from 1 to 65535.
-  static int ProxyPort(const QString& text);
-
  private slots:
   void closeWindow();
   void OnClickRadioHttp();
