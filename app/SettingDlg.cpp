@@ -2,10 +2,10 @@
 #include "ui_SettingDlg.h"
 
 #include "app/CConfigManager.h"
-#include "app/CommonWindow.h"
 #include "n4sdk/n4config.h"
 #include "platform/Gbk.h"
 #include "platform/Log.h"
+#include "platform/window/WindowRoutines.h"
 
 #include <QMouseEvent>
 
