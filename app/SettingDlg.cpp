@@ -10,12 +10,14 @@
 #include <QMouseEvent>
 
 #include <initializer_list>
+#include <vector>
 
 namespace {
 
 constexpr int kCornerSize = 6;
 const char kSection[] = "proxy";
 const QString kConnectInfo = QStringLiteral("connectinfo.ini");
+const char* const kProxyKeys[] = {"proxy_type", "ip", "port", "user_name", "password"};
 
 QString StoredText(N4Config* store, const char* key) {
   return quillon::fromGbk(QByteArray(store->GetString(kSection, key, "")));
@@ -23,6 +25,17 @@ QString StoredText(N4Config* store, const char* key) {
 
 bool SetText(N4Config* store, const char* key, const QString& value) {
   return store->SetString(kSection, key, quillon::toGbk(value).constData()) == 0;
+}
+
+// The proxy keys as stored, to put back when a save fails half way.
+std::vector<QByteArray> StoredKeys(N4Config* store) {
+  std::vector<QByteArray> values;
+  for (const char* key : kProxyKeys) values.emplace_back(store->GetString(kSection, key, ""));
+  return values;
+}
+
+void RestoreKeys(N4Config* store, const std::vector<QByteArray>& values) {
+  for (size_t i = 0; i < values.size(); ++i) store->SetString(kSection, kProxyKeys[i], values[i].constData());
 }
 
 // A whole decimal number from 1 to 65535, blanks around allowed.
@@ -135,6 +148,8 @@ void SettingDlg::OnClickokButton() {
 
 QString SettingDlg::SaveProxySetting() {
   if (!connectInfo_) return QStringLiteral("代理设置无法保存");
+  // The downloads read the store, so a refused save must leave it as it was.
+  const std::vector<QByteArray> before = StoredKeys(connectInfo_);
   // The password first: when it cannot be sealed, nothing is changed.
   if (!CConfigManager::SetProxyPassword(connectInfo_, ui_->edit_pwd->text())) {
     return QStringLiteral("代理密码无法加密保存, 设置未保存");
@@ -151,6 +166,7 @@ QString SettingDlg::SaveProxySetting() {
 
   const QString path = CConfigManager::GetConfFilePath(kConnectInfo);
   if (!stored || connectInfo_->Save(path.toUtf8().constData()) != 0) {
+    RestoreKeys(connectInfo_, before);
     QLOG_INFO(QStringLiteral("[Quillon自身相关]代理设置保存失败: %1").arg(path));
     return QStringLiteral("代理设置无法保存到文件");
   }

@@ -5,11 +5,11 @@
 // Opening fills every field from the store, whatever the stored kind: an empty or
 // unknown "proxy_type" leaves the box unchecked and the fields disabled but filled, so
 // a save with the box unchecked writes back what was there. "确定" saves and closes;
-// with the box checked it refuses a port that is not a number from 1 to 65535, and it
-// refuses a password that cannot be sealed, each with a message in the dialog and
-// nothing changed. The password is read and written only through the configuration
-// manager's GetProxyPassword / SetProxyPassword. "取消", the close button and Escape
-// save nothing. GUI thread only.
+// with the box checked it refuses a port that is not a number from 1 to 65535; it also
+// stays open when the password cannot be sealed or the file cannot be written, each
+// with a message in the dialog and the store and the file unchanged. The password is
+// read and written only through the configuration manager's GetProxyPassword /
+// SetProxyPassword. "取消", the close button and Escape save nothing. GUI thread only.
 #pragma once
 
 #include <QDialog>

@@ -5,6 +5,7 @@
 #include "software/RaceSettings.h"
 
 #include <QCheckBox>
+#include <QDir>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -393,6 +394,28 @@ TEST_F(SettingDlgTest, APasswordThatCannotBeSealedChangesNothing) {
   unreadable.password.clear();  // the key is refused for reading too
   ExpectRefused(open, unreadable, before, "unsealable");
   ExpectNoClearPassword(QStringLiteral("new-secret"));
+}
+
+TEST_F(SettingDlgTest, AFileThatCannotBeWrittenChangesNothing) {
+  Store(kStored);
+  OpenDialog open;
+  SettingDlg& dlg = open.dlg;
+  // The file is replaced by a folder, so the save's rename onto it fails.
+  const QString path = folder.path(QStringLiteral("conf/connectinfo.ini"));
+  ASSERT_TRUE(QFile::remove(path));
+  ASSERT_TRUE(QDir().mkdir(path));
+  Click(dlg, "radio_http");
+  SetText(dlg, "edit_ip", QStringLiteral("changed"));
+  SetText(dlg, "edit_pwd", QStringLiteral("new-secret"));
+  Click(dlg, "okButton");
+
+  ExpectRefused(open, kStored, QByteArray(), "unwritable");
+  ASSERT_TRUE(QDir().rmdir(path));
+  Click(dlg, "okButton");  // the same form saves once the file can be written
+  EXPECT_EQ(dlg.result(), QDialog::Accepted);
+  ExpectSame(Reload(), Proxy{"http", QStringLiteral("changed"), kStored.port, kStored.user,
+                             QStringLiteral("new-secret")},
+             "written later");
 }
 
 TEST_F(SettingDlgTest, DragsByItsOwnClientArea) {
