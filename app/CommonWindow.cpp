@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -56,7 +57,15 @@ void BringWindowToForeground(QWidget* window) {
   window->setFocus();
 }
 
-bool IsVistaOrLater() {
+namespace {
+WindowsVersionCache& VersionCache() {
   static WindowsVersionCache cache(quillon::queryWindowsVersion);
-  return cache.IsVistaOrLater();
+  return cache;
+}
+}  // namespace
+
+bool IsVistaOrLater() { return VersionCache().IsVistaOrLater(); }
+
+void SetWindowsVersionQuery(std::function<bool(int* major, int* minor)> query) {
+  VersionCache() = WindowsVersionCache(query ? std::move(query) : quillon::queryWindowsVersion);
 }

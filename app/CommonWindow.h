@@ -3,6 +3,8 @@
 // GUI thread only. (Each window also carries the drag pattern, WindowDrag.)
 #pragma once
 
+#include <functional>
+
 class QRegion;
 class QSize;
 class QWidget;
@@ -26,3 +28,7 @@ void BringWindowToForeground(QWidget* window);
 // True when the system counts as Windows 6.0 or later; chooses fonts and the
 // style sheet. The version is queried once per process.
 bool IsVistaOrLater();
+
+// For tests: the version query behind IsVistaOrLater (null: the system's), asked
+// afresh on the next call.
+void SetWindowsVersionQuery(std::function<bool(int* major, int* minor)> query);
