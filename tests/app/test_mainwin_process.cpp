@@ -92,23 +92,9 @@ TEST_F(MainwinProcess, ExitFromAnotherProgramHidesOnlyAWindowStartedWithStart) {
   }
 }
 
-// A shown window loads no OpenGL driver: under ASan a driver that is unloaded before
-// the leak report would fail the run with a leak no suppression can name.
-TEST_F(MainwinProcess, AShownWindowLoadsNoOpenGLDriver) {
-  ProgramSandbox sandbox;
-  ASSERT_TRUE(sandbox.ready());
-  auto program = start(sandbox, {"start"});
-  ASSERT_TRUE(sandbox.waitForWindow());
-  ASSERT_TRUE(display.waitForViewable(kTitle, true));
-  QFile maps(QStringLiteral("/proc/%1/maps").arg(program->processId()));
-  ASSERT_TRUE(maps.open(QIODevice::ReadOnly));
-  const QByteArray mapped = maps.readAll();
-  EXPECT_FALSE(mapped.contains("_dri.so")) << "a Mesa driver is mapped";
-  EXPECT_FALSE(mapped.contains("xcbglintegrations")) << "Qt's GL integration is loaded";
-  EXPECT_EQ(stop(*program), 0);
-}
-
-// The styled window as a person sees it, kept in the build tree for a look.
+// The styled window as a person sees it, kept in the build tree for a look. It is
+// drawn without OpenGL: under ASan a GL driver that is unloaded before the leak
+// report would fail the run with a leak that no suppression can name.
 TEST_F(MainwinProcess, ScreenshotShowsTheStyledFramelessWindow) {
   ProgramSandbox sandbox;
   ASSERT_TRUE(sandbox.ready());
@@ -116,6 +102,11 @@ TEST_F(MainwinProcess, ScreenshotShowsTheStyledFramelessWindow) {
   ASSERT_TRUE(sandbox.waitForWindow());
   ASSERT_TRUE(display.waitForViewable(kTitle, true));
   QThread::msleep(1500);  // let the first paint land
+  QFile maps(QStringLiteral("/proc/%1/maps").arg(program->processId()));
+  ASSERT_TRUE(maps.open(QIODevice::ReadOnly));
+  const QByteArray mapped = maps.readAll();
+  EXPECT_FALSE(mapped.contains("_dri.so")) << "a Mesa driver is mapped";
+  EXPECT_FALSE(mapped.contains("xcbglintegrations")) << "Qt's GL integration is loaded";
 
   const QString shot = QStringLiteral(QUILLON_ARTIFACT_DIR "/mainwin.png");
   QDir().mkpath(QStringLiteral(QUILLON_ARTIFACT_DIR));
