@@ -6,7 +6,7 @@
 #include "Eventually.h"
 #include "RaceServer.h"
 #include "n4sdk/n4packer.h"
-#include "net/N4Ref.h"
+#include "n4sdk/n4ref.h"
 #include "net/qvx.h"
 
 #include <gtest/gtest.h>
