@@ -58,8 +58,9 @@ bool InflateMember(const unsigned char* pack, size_t packed, unsigned char* into
 }
 
 // Memory for one call. Not kept between calls: a tray program's download thread
-// should not hold tens of MiB after one large pack, and malloc already reuses
-// small blocks.
+// should not hold tens of MiB after one large pack, malloc already reuses small
+// blocks, and GCC 12's leak checker misreads thread-local blocks of a loaded
+// library (this one is loaded by name) and dies at exit.
 std::unique_ptr<unsigned char[]> Allocate(size_t size) {
   return std::unique_ptr<unsigned char[]>(new (std::nothrow) unsigned char[size]);
 }
