@@ -29,7 +29,7 @@ using namespace std::chrono_literals;
 
 constexpr int kNever = 3600 * 1000;
 const QString kNewest = QStringLiteral("2.0");
-const char* const kAdded = "[主推相关]增加浮出CPushmsgMgr::AddPushmsg";
+const QString kAdded = QStringLiteral("[主推相关]增加浮出CPushmsgMgr::AddPushmsg");
 
 enum class Installed { kNo, kOld, kCurrent };
 
@@ -160,16 +160,16 @@ TEST(MainwinReminders, MissingRequiredClientsOneNoticePerTickNeverTwice) {
     Mainwin::TimerIntervals intervals = Quiet();
     intervals.missingReminderFirstMs = 20;
     Mainwin::SetTimerIntervals(intervals);
-    const int before = log.Count(QLatin1String(kAdded));
+    const int before = log.Count(kAdded);
     Mainwin win;
-    WaitUntil([&] { return log.Count(QLatin1String(kAdded)) > before; }, name ? 10000 : 500);
+    WaitUntil([&] { return log.Count(kAdded) > before; }, name ? 10000 : 500);
     WaitUntil([] { return false; }, 200);  // a second notice of the same tick would be here by now
     const QString notice = TakeNotice();
     if (name) {
-      EXPECT_EQ(log.Count(QLatin1String(kAdded)), before + 1) << name;
+      EXPECT_EQ(log.Count(kAdded), before + 1) << name;
       EXPECT_TRUE(Contains(notice, "pushmsgneedsetupnotice", name)) << notice.toStdString();
     } else {
-      EXPECT_EQ(log.Count(QLatin1String(kAdded)), before);
+      EXPECT_EQ(log.Count(kAdded), before);
       EXPECT_EQ(notice, QString());
     }
   }
@@ -185,9 +185,9 @@ TEST(MainwinReminders, OutOfDateClientsEachOnceThroughTheRepeatingTimer) {
   intervals.reminderRepeatMs = 40;
   Mainwin::SetTimerIntervals(intervals);
   Mainwin win;
-  ASSERT_TRUE(WaitUntil([&] { return log.Count(QLatin1String(kAdded)) >= 2; }));
+  ASSERT_TRUE(WaitUntil([&] { return log.Count(kAdded) >= 2; }));
   WaitUntil([] { return false; }, 500);
-  EXPECT_EQ(log.Count(QLatin1String(kAdded)), 2);
+  EXPECT_EQ(log.Count(kAdded), 2);
   EXPECT_TRUE(Contains(TakeNotice(), "pushmsgneedupdatenotice", "Own update"));
   EXPECT_TRUE(Contains(TakeNotice(), "pushmsgneedupdatenotice", "Old optional"));
   EXPECT_EQ(TakeNotice(), QString());

@@ -91,23 +91,30 @@ TEST_F(Heartbeat, AnsweredHeartbeatsKeepTheLinkOneUnansweredReconnects) {
 TEST_F(Heartbeat, AServerBackOnItsPortGivesANewConnectionListAndSubscription) {
   const uint16_t port = server_.port();
   const size_t lists = Requests(TestPushServer::kSoftwareInfo);
+  // The last heartbeat before the server goes is left unanswered.
+  server_.script(TestPushServer::kHeartbeat, FunctionScript{Reply::kNone, 0});
+  const size_t heartbeatsBefore = Requests(TestPushServer::kHeartbeat);
+  ASSERT_TRUE(GuiEventually([&] { return Requests(TestPushServer::kHeartbeat) > heartbeatsBefore; }));
   server_.stop();
   ASSERT_TRUE(GuiEventually([&] { return log_.Count(kNoConnection) >= 3; }));
   EXPECT_EQ(link_->GetConnection(), nullptr);
+  EXPECT_GE(log_.Count(kUnanswered), 1);
 
+  server_.script(TestPushServer::kHeartbeat, FunctionScript{Reply::kNormal, 0});
   ASSERT_TRUE(server_.start(port));
   ASSERT_TRUE(GuiEventually([&] {
     return link_->GetConnection() && Requests(TestPushServer::kSoftwareInfo) > lists &&
            Requests(TestPushServer::kSubscribe) >= 2;
   }));
-  EXPECT_TRUE(GuiEventually([&] { return log_.Count(QStringLiteral("[主推相关]收到软件信息返回包")) >= 2; }));
-  Ticks(3);  // a race that was under way when the server came back may still win
+  // From here on, with the new connection asked for its list, any reconnect is one
+  // for nothing.
   const int unanswered = log_.Count(kUnanswered);
-  const size_t links = server_.greetedLinks();
+  const int reconnects = log_.Count(kReconnect);
   const size_t heartbeats = Requests(TestPushServer::kHeartbeat);
+  EXPECT_TRUE(GuiEventually([&] { return log_.Count(QStringLiteral("[主推相关]收到软件信息返回包")) >= 2; }));
   Ticks(6);
   EXPECT_EQ(log_.Count(kUnanswered), unanswered);
-  EXPECT_EQ(server_.greetedLinks(), links);
+  EXPECT_EQ(log_.Count(kReconnect), reconnects);
   EXPECT_GE(Requests(TestPushServer::kHeartbeat), heartbeats + 3);
 }
 
