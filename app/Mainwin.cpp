@@ -19,10 +19,6 @@
 namespace {
 
 constexpr int kCornerSize = 6;
-constexpr int kHeartbeatMs = 60000;
-constexpr int kStatusPollMs = 5000;
-constexpr int kMissingSoftwareReminderMs = 180000;
-constexpr int kUpdateReminderMs = 600000;
 
 const QString kTrayIcon = QStringLiteral(":/skin/Resources/logo.ico");
 
@@ -61,10 +57,7 @@ Mainwin::Mainwin(QWidget* parent, Qt::WindowFlags flags)
   ConnectUiSignals();
   InitSoftwareIcons();
   ui_->security->hide();
-  heartbeatTimerId_ = startTimer(kHeartbeatMs);
-  statusPollTimerId_ = startTimer(kStatusPollMs);
-  missingSoftwareTimerId_ = startTimer(kMissingSoftwareReminderMs);
-  updateReminderTimerId_ = startTimer(kUpdateReminderMs);
+  StartTimers();
   QLOG_INFO(QStringLiteral("[Quillon自身相关]Mainwin consturct finished"));
 }
 
