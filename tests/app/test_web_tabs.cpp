@@ -1,10 +1,10 @@
 // The web tabs of the main window against the demo site on a real nginx.
 #include "app/CConfigManager.h"
 #include "app/LXJsToCpp.h"
-#include "app/LXQWebView.h"
 #include "app/Mainwin.h"
 #include "app/SoftwareText.h"
 #include "app/StockCodes.h"
+#include "app/webtabs/LXQWebView.h"
 #include "platform/Gbk.h"
 #include "software/CSoftwareMgr.h"
 

@@ -1,6 +1,6 @@
-#include "app/TabPageAddresses.h"
+#include "app/webtabs/TabPageAddresses.h"
 
-#include "app/SitePageInfo.h"
+#include "app/webtabs/SitePageInfo.h"
 #include "app/StockCodes.h"
 
 #include <QUrl>
