@@ -12,7 +12,6 @@
 #include <QMainWindow>
 #include <QRect>
 #include <QString>
-#include <QStringList>
 #include <QSystemTrayIcon>
 #include <QUrl>
 

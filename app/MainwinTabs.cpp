@@ -16,6 +16,7 @@
 
 #include <QDesktopServices>
 #include <QPointer>
+#include <QStringList>
 #include <QWebFrame>
 #include <QWebPage>
 #include <QWebSecurityOrigin>
