@@ -1,6 +1,7 @@
 // Internal: absolute time-outs on the monotonic clock.
 #pragma once
 
+#include <stdint.h>
 #include <time.h>
 
 namespace ORVIK2 {
@@ -16,6 +17,13 @@ inline timespec DeadlineAfter(int milliseconds) {
     at.tv_nsec -= 1000000000L;
   }
   return at;
+}
+
+// Milliseconds on the CLOCK_MONOTONIC clock.
+inline int64_t MonotonicMs() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
 
 }  // namespace ORVIK2

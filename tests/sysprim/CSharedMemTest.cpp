@@ -11,12 +11,14 @@
 #include <cstring>
 #include <string>
 
+#include "ChildProcess.h"
+
 using ORVIK2::CSharedMem;
+using sysprim_test::ChildProcess;
+using sysprim_test::InChild;
+using sysprim_test::UniqueName;
 
 namespace {
-
-// Names of their own for every test process, since CTest runs them side by side.
-std::string UniqueName(const char* what) { return "sysprim-test-" + std::to_string(getpid()) + "-" + what; }
 
 // Where the object of `name` lies: see CSharedMem.h.
 std::string ObjectPath(const std::string& escapedName) {
@@ -34,17 +36,6 @@ bool AllZero(const void* view, size_t length) {
     if (bytes[i] != 0) return false;
   }
   return true;
-}
-
-// Runs `child` in a forked process and gives its exit status (the child uses no
-// test macros; it answers through its exit code).
-template <class Child>
-int InChild(Child child) {
-  const pid_t pid = fork();
-  if (pid == 0) _exit(child());
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
 TEST(CSharedMemTest, BytesCrossBetweenTwoProcesses) {
@@ -66,6 +57,27 @@ TEST(CSharedMemTest, BytesCrossBetweenTwoProcesses) {
   });
   EXPECT_EQ(status, 0);
   EXPECT_STREQ(view + 100, "from the opener");
+}
+
+// A child made by fork shares the parent's view; letting go of its copy neither
+// removes the object nor takes the parent's hold with it.
+TEST(CSharedMemTest, ForkedCopyDoesNotHoldTheObject) {
+  const std::string name = UniqueName("forked");
+  CSharedMem creator;
+  char* view = static_cast<char*>(creator.Create(name.c_str(), 4096));
+  ASSERT_NE(view, nullptr);
+  EXPECT_EQ(InChild([&] {
+              static_cast<char*>(*creator)[0] = 'c';
+              return creator.Close();
+            }),
+            0);
+  EXPECT_EQ(view[0], 'c');
+
+  CSharedMem probe;
+  ASSERT_NE(probe.Open(name.c_str()), nullptr) << "the name outlives the child's copy";
+  probe.Close();
+  creator.Close();
+  EXPECT_FALSE(Exists(ObjectPath(name))) << "the parent was its last holder";
 }
 
 TEST(CSharedMemTest, ObjectGoesAwayWithItsLastHolder) {
@@ -94,25 +106,16 @@ TEST(CSharedMemTest, KilledHolderLeavesNoStaleObject) {
   for (const bool openFirst : {true, false}) {
     SCOPED_TRACE(openFirst ? "Open after the kill" : "Create after the kill");
     const std::string name = UniqueName(openFirst ? "killed-open" : "killed-create");
-    int ready[2];
-    ASSERT_EQ(pipe(ready), 0);
-    const pid_t pid = fork();
-    if (pid == 0) {
-      CSharedMem holder;
-      void* view = holder.Create(name.c_str(), 4096);
+    ChildProcess holder([&](ChildProcess::Link& link) {
+      CSharedMem shared;
+      void* view = shared.Create(name.c_str(), 4096);
       if (view != nullptr) memset(view, 0xAB, 4096);
-      const char word = view != nullptr ? 'y' : 'n';
-      if (write(ready[1], &word, 1) != 1) _exit(1);
+      link.Tell(view != nullptr ? 'y' : 'n');
       pause();
-      _exit(0);
-    }
-    char word = 0;
-    ASSERT_EQ(read(ready[0], &word, 1), 1);
-    close(ready[0]);
-    close(ready[1]);
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
-    ASSERT_EQ(word, 'y');
+      return 0;
+    });
+    ASSERT_EQ(holder.Hear(), 'y');
+    holder.Kill();
 
     CSharedMem next;
     if (openFirst) {
@@ -171,6 +174,26 @@ TEST(CSharedMemTest, NamesMapToPrivatePerUserObjects) {
   ASSERT_EQ(stat(ObjectPath(UniqueName("a%252Fb")).c_str(), &status), 0);
 }
 
+// Names too long for the system's object names are hashed: each still stands for
+// an object of its own.
+TEST(CSharedMemTest, LongNamesStayApart) {
+  const std::string stem = UniqueName(std::string(230, 'n').c_str()).substr(0, 250);
+  CSharedMem first;
+  CSharedMem second;
+  char* one = static_cast<char*>(first.Create((stem + "1").c_str(), 4096));
+  char* two = static_cast<char*>(second.Create((stem + "2").c_str(), 4096));
+  ASSERT_NE(one, nullptr);
+  ASSERT_NE(two, nullptr);
+  one[0] = '1';
+  two[0] = '2';
+  EXPECT_EQ(one[0], '1');
+
+  CSharedMem again;
+  char* same = static_cast<char*>(again.Open((stem + "1").c_str()));
+  ASSERT_NE(same, nullptr);
+  EXPECT_EQ(same[0], '1');
+}
+
 TEST(CSharedMemTest, ObjectThatOthersMayOpenIsRefused) {
   const std::string name = UniqueName("open-to-all");
   const std::string object = ObjectPath(name).substr(strlen("/dev/shm"));
@@ -194,7 +217,6 @@ TEST(CSharedMemTest, NamesAndStates) {
   EXPECT_EQ(shared.Open(UniqueName("never-made").c_str()), nullptr);
   EXPECT_EQ(shared.Create(nullptr, 4096), nullptr);
   EXPECT_EQ(shared.Create(std::string(256, 'n').c_str(), 4096), nullptr) << "longer than 255";
-  EXPECT_EQ(shared.Create(std::string(250, 'n').c_str(), 4096), nullptr) << "too long for the system's name";
   EXPECT_EQ(shared.UnLink(), 0);
 
   const std::string name = UniqueName(std::string(150, 'n').c_str());

@@ -36,8 +36,8 @@ pid_t CurrentTid() { return static_cast<pid_t>(syscall(SYS_gettid)); }
 
 namespace {
 
-bool Sleeping(pid_t tid, Sleep how) {
-  std::ifstream file("/proc/self/task/" + std::to_string(tid) + "/syscall");
+bool Sleeping(pid_t process, pid_t tid, Sleep how) {
+  std::ifstream file("/proc/" + std::to_string(process) + "/task/" + std::to_string(tid) + "/syscall");
   std::string line;
   if (!std::getline(file, line)) return false;
   std::istringstream fields(line);
@@ -51,8 +51,10 @@ bool Sleeping(pid_t tid, Sleep how) {
 
 }  // namespace
 
-bool WaitUntilSleeping(pid_t tid, Sleep how, int limitMs) {
-  return WaitUntil([&] { return Sleeping(tid, how); }, limitMs);
+bool WaitUntilSleeping(pid_t tid, Sleep how, int limitMs) { return WaitUntilSleeping(getpid(), tid, how, limitMs); }
+
+bool WaitUntilSleeping(pid_t process, pid_t tid, Sleep how, int limitMs) {
+  return WaitUntil([&] { return Sleeping(process, tid, how); }, limitMs);
 }
 
 }  // namespace sysprim_test

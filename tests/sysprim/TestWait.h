@@ -27,5 +27,7 @@ enum class Sleep { OnCondition, OnLock };
 // /proc/self/task/<tid>/syscall: proof that it is blocked, without guessing with
 // a sleep.
 bool WaitUntilSleeping(pid_t tid, Sleep how, int limitMs);
+// The same for thread `tid` of process `process` (a child of this one).
+bool WaitUntilSleeping(pid_t process, pid_t tid, Sleep how, int limitMs);
 
 }  // namespace sysprim_test
