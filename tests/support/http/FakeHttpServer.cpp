@@ -1,9 +1,7 @@
 #include "FakeHttpServer.h"
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netinet/in.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -75,27 +73,9 @@ std::string http_answer(const std::string& status_line, const std::vector<std::s
   return out;
 }
 
-FakeHttpServer::FakeHttpServer() {
-  listen_fd_ = listen_loopback(16, &port_);
-  if (listen_fd_ < 0) std::abort();
-  if (::pipe2(stop_pipe_, O_CLOEXEC) != 0) std::abort();
-  acceptor_ = std::thread([this] { accept_loop(); });
-}
+FakeHttpServer::FakeHttpServer() = default;
 
-FakeHttpServer::~FakeHttpServer() {
-  const char stop = 's';
-  (void)!::write(stop_pipe_[1], &stop, 1);
-  acceptor_.join();
-  std::vector<std::thread> threads;
-  {
-    std::lock_guard<std::mutex> guard(lock_);
-    threads.swap(threads_);
-  }
-  for (std::thread& t : threads) t.join();
-  ::close(listen_fd_);
-  ::close(stop_pipe_[0]);
-  ::close(stop_pipe_[1]);
-}
+FakeHttpServer::~FakeHttpServer() { acceptor_.stop(); }
 
 void FakeHttpServer::add_file(const std::string& target, std::string content) {
   std::lock_guard<std::mutex> guard(lock_);
@@ -164,22 +144,15 @@ FakeAnswer FakeHttpServer::static_answer(const SeenRequest& request) const {
   return answer;
 }
 
-void FakeHttpServer::accept_loop() {
-  for (;;) {
-    pollfd fds[2] = {{listen_fd_, POLLIN, 0}, {stop_pipe_[0], POLLIN, 0}};
-    if (::poll(fds, 2, -1) < 0) continue;
-    if (fds[1].revents != 0) return;
-    const int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0) continue;
-    std::lock_guard<std::mutex> guard(lock_);
-    const int number = ++connections_;
-    if (reset_on_accept_) {
-      close_with_reset(fd);
-      changed_.notify_all();
-      continue;
-    }
-    threads_.emplace_back([this, fd, number] { serve(fd, number); });
+void FakeHttpServer::accepted(int fd) {
+  std::lock_guard<std::mutex> guard(lock_);
+  const int number = ++connections_;
+  if (reset_on_accept_) {
+    close_with_reset(fd);
+    changed_.notify_all();
+    return;
   }
+  acceptor_.spawn([this, fd, number] { serve(fd, number); });
 }
 
 void FakeHttpServer::serve(int fd, int number) {
@@ -188,9 +161,7 @@ void FakeHttpServer::serve(int fd, int number) {
   for (;;) {
     const std::size_t end = input.find("\r\n\r\n");
     if (end == std::string::npos) {
-      pollfd fds[2] = {{fd, POLLIN, 0}, {stop_pipe_[0], POLLIN, 0}};
-      if (::poll(fds, 2, -1) < 0) continue;
-      if (fds[1].revents != 0) break;
+      if (!acceptor_.wait_readable(fd)) break;
       const ssize_t got = ::recv(fd, buf, sizeof buf, 0);
       if (got <= 0) break;
       input.append(buf, static_cast<std::size_t>(got));
@@ -227,14 +198,14 @@ void FakeHttpServer::serve(int fd, int number) {
 
 // True when the connection stays open for the next request.
 bool FakeHttpServer::send_answer(int fd, const FakeAnswer& answer) {
-  if (!pause_ms(answer.delay_ms)) return false;
+  if (!acceptor_.pause_ms(answer.delay_ms)) return false;
   std::string bytes = answer.bytes;
   if (answer.cut_after >= 0 && static_cast<std::size_t>(answer.cut_after) < bytes.size()) {
     bytes.resize(static_cast<std::size_t>(answer.cut_after));
   }
   const std::size_t piece = answer.piece > 0 ? answer.piece : bytes.size();
   for (std::size_t at = 0; at < bytes.size(); at += piece) {
-    if (at > 0 && !pause_ms(answer.piece_delay_ms)) return false;
+    if (at > 0 && !acceptor_.pause_ms(answer.piece_delay_ms)) return false;
     const std::size_t n = std::min(piece, bytes.size() - at);
     std::size_t sent = 0;
     while (sent < n) {
@@ -250,19 +221,9 @@ bool FakeHttpServer::send_answer(int fd, const FakeAnswer& answer) {
   return answer.cut_after < 0 && !answer.close && !answer.reset;
 }
 
-bool FakeHttpServer::pause_ms(int ms) const {
-  if (ms <= 0) return true;
-  pollfd stop{stop_pipe_[0], POLLIN, 0};
-  return ::poll(&stop, 1, ms) == 0;
-}
-
 void FakeHttpServer::wait_until_stopped_or_closed(int fd) const {
   char buf[4096];
-  for (;;) {
-    pollfd fds[2] = {{fd, POLLIN, 0}, {stop_pipe_[0], POLLIN, 0}};
-    if (::poll(fds, 2, -1) < 0) continue;
-    if (fds[1].revents != 0) return;
-    if (::recv(fd, buf, sizeof buf, 0) <= 0) return;
+  while (acceptor_.wait_readable(fd) && ::recv(fd, buf, sizeof buf, 0) > 0) {
   }
 }
 

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "Loopback.h"
+#include "LoopbackAcceptor.h"
 
 namespace httptest {
 
@@ -55,7 +56,7 @@ class FakeHttpServer {
   FakeHttpServer(const FakeHttpServer&) = delete;
   FakeHttpServer& operator=(const FakeHttpServer&) = delete;
 
-  int port() const { return port_; }
+  int port() const { return acceptor_.port(); }
   void add_file(const std::string& target, std::string content);
   void set_script(Script script);
   // Accept connections and reset them at once, before reading anything.
@@ -70,15 +71,11 @@ class FakeHttpServer {
   bool wait_for_requests(std::size_t count, int timeout_ms) const;
 
  private:
-  void accept_loop();
+  void accepted(int fd);
   void serve(int fd, int number);
   bool send_answer(int fd, const FakeAnswer& answer);
-  bool pause_ms(int ms) const;  // false when the server stops meanwhile
   void wait_until_stopped_or_closed(int fd) const;
 
-  int listen_fd_ = -1;
-  int stop_pipe_[2] = {-1, -1};
-  int port_ = 0;
   mutable std::mutex lock_;
   mutable std::condition_variable changed_;
   std::map<std::string, std::string> files_;
@@ -86,8 +83,7 @@ class FakeHttpServer {
   bool reset_on_accept_ = false;
   std::vector<SeenRequest> requests_;
   int connections_ = 0;
-  std::vector<std::thread> threads_;
-  std::thread acceptor_;
+  LoopbackAcceptor acceptor_{[this](int fd) { accepted(fd); }};  // last: stops first
 };
 
 }  // namespace httptest

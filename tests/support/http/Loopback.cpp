@@ -39,4 +39,11 @@ int connect_loopback(int port) {
   return fd;
 }
 
+int free_loopback_port() {
+  int port = 0;
+  const int fd = listen_loopback(1, &port);
+  ::close(fd);
+  return port;
+}
+
 }  // namespace httptest

@@ -7,5 +7,8 @@ namespace httptest {
 int listen_loopback(int backlog, int* port);
 // A blocking socket connected to 127.0.0.1:port, or -1.
 int connect_loopback(int port);
+// A TCP port of 127.0.0.1 that was free a moment ago (a daemon's start retries
+// when another took it meanwhile).
+int free_loopback_port();
 
 }  // namespace httptest

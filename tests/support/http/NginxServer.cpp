@@ -2,24 +2,11 @@
 
 #include "Loopback.h"
 
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <chrono>
 #include <fstream>
 #include <sstream>
-#include <thread>
 
 namespace httptest {
 namespace {
-
-int free_loopback_port() {
-  int port = 0;
-  const int fd = listen_loopback(1, &port);
-  ::close(fd);
-  return port;
-}
 
 std::string read_all(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -35,7 +22,7 @@ NginxServer::NginxServer(const std::string& work_dir, const Options& options) : 
   }
 }
 
-NginxServer::~NginxServer() { stop(); }
+NginxServer::~NginxServer() = default;
 
 bool NginxServer::start(const Options& options) {
   port_ = free_loopback_port();
@@ -59,37 +46,7 @@ bool NginxServer::start(const Options& options) {
         << "    keepalive_requests " << options.keepalive_requests << ";\n  }\n}\n";
   }
   const std::string error_log_path = dir_ + "/error.log";
-  pid_ = ::fork();
-  if (pid_ == 0) {
-    ::execl("/usr/sbin/nginx", "nginx", "-p", dir_.c_str(), "-c", conf.c_str(), "-e", error_log_path.c_str(),
-            static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
-  if (pid_ < 0) return false;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (std::chrono::steady_clock::now() < deadline) {
-    int status = 0;
-    if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-      pid_ = -1;
-      return false;
-    }
-    const int fd = connect_loopback(port_);
-    if (fd >= 0) {
-      ::close(fd);
-      return true;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  stop();
-  return false;
-}
-
-void NginxServer::stop() {
-  if (pid_ <= 0) return;
-  ::kill(pid_, SIGTERM);
-  int status = 0;
-  ::waitpid(pid_, &status, 0);
-  pid_ = -1;
+  return daemon_.start({"/usr/sbin/nginx", "-p", dir_, "-c", conf, "-e", error_log_path}, port_);
 }
 
 std::vector<NginxServer::Access> NginxServer::accesses() const {

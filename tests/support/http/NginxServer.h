@@ -4,8 +4,9 @@
 #pragma once
 
 #include <string>
-#include <sys/types.h>
 #include <vector>
+
+#include "LoopbackDaemon.h"
 
 namespace httptest {
 
@@ -30,17 +31,16 @@ class NginxServer {
   NginxServer(const NginxServer&) = delete;
   NginxServer& operator=(const NginxServer&) = delete;
 
-  bool running() const { return pid_ > 0; }
+  bool running() const { return daemon_.running(); }
   int port() const { return port_; }
   std::vector<Access> accesses() const;
   std::string error_log() const;
 
  private:
   bool start(const Options& options);
-  void stop();
 
   std::string dir_;
-  pid_t pid_ = -1;
+  LoopbackDaemon daemon_;
   int port_ = 0;
 };
 

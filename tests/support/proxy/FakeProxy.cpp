@@ -1,0 +1,138 @@
+#include "FakeProxy.h"
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+
+namespace proxytest {
+namespace {
+
+ProxyStep step(ProxyStep::Kind kind) {
+  ProxyStep s;
+  s.kind = kind;
+  return s;
+}
+
+bool send_all(int fd, const char* data, std::size_t length) {
+  while (length > 0) {
+    const ssize_t sent = ::send(fd, data, length, MSG_NOSIGNAL);
+    if (sent <= 0) return false;
+    data += sent;
+    length -= static_cast<std::size_t>(sent);
+  }
+  return true;
+}
+
+}  // namespace
+
+ProxyStep read_bytes(std::size_t count) {
+  ProxyStep s = step(ProxyStep::Kind::Read);
+  s.count = count;
+  return s;
+}
+ProxyStep read_header() { return step(ProxyStep::Kind::ReadHeader); }
+ProxyStep send_bytes(std::string bytes, std::size_t piece, int piece_delay_ms) {
+  ProxyStep s = step(ProxyStep::Kind::Send);
+  s.bytes = std::move(bytes);
+  s.piece = piece;
+  s.piece_delay_ms = piece_delay_ms;
+  return s;
+}
+ProxyStep stall() { return step(ProxyStep::Kind::Stall); }
+ProxyStep echo() { return step(ProxyStep::Kind::Echo); }
+ProxyStep close_connection() { return step(ProxyStep::Kind::Close); }
+ProxyStep reset_connection() { return step(ProxyStep::Kind::Reset); }
+
+FakeProxy::FakeProxy(std::vector<ProxyStep> script) : script_(std::move(script)) {}
+
+FakeProxy::~FakeProxy() { acceptor_.stop(); }
+
+bool FakeProxy::wait_for_sessions(std::size_t count, int timeout_ms) const {
+  std::unique_lock<std::mutex> guard(lock_);
+  return changed_.wait_for(guard, std::chrono::milliseconds(timeout_ms), [&] { return sessions_.size() >= count; });
+}
+
+std::vector<ProxySession> FakeProxy::sessions() const {
+  std::lock_guard<std::mutex> guard(lock_);
+  return sessions_;
+}
+
+void FakeProxy::accepted(int fd) {
+  acceptor_.spawn([this, fd] {
+    const ProxySession session = serve(fd);
+    std::lock_guard<std::mutex> done(lock_);
+    sessions_.push_back(session);
+    changed_.notify_all();
+  });
+}
+
+// Closes the connection at the end, with a reset when the script says so.
+ProxySession FakeProxy::serve(int fd) {
+  ProxySession session;
+  std::string& in = session.received;
+  std::size_t taken = 0;  // bytes of `in` that a step has consumed
+  // Reads more input; false when the client closed or the proxy stops.
+  auto read_more = [&]() {
+    char buf[65536];
+    if (!acceptor_.wait_readable(fd)) return false;
+    const ssize_t got = ::recv(fd, buf, sizeof buf, 0);
+    if (got <= 0) {
+      session.client_closed = true;
+      return false;
+    }
+    in.append(buf, static_cast<std::size_t>(got));
+    return true;
+  };
+  bool reset = false;
+  bool going = true;
+  for (auto s = script_.begin(); going && s != script_.end(); ++s) {
+    switch (s->kind) {
+      case ProxyStep::Kind::Read:
+        while (going && in.size() - taken < s->count) going = read_more();
+        taken = std::min(in.size(), taken + s->count);
+        break;
+      case ProxyStep::Kind::ReadHeader: {
+        std::size_t end;
+        while (going && (end = in.find("\r\n\r\n", taken)) == std::string::npos) going = read_more();
+        taken = going ? end + 4 : in.size();
+        break;
+      }
+      case ProxyStep::Kind::Send: {
+        const std::size_t piece = s->piece > 0 ? s->piece : std::max<std::size_t>(s->bytes.size(), 1);
+        for (std::size_t at = 0; going && at < s->bytes.size(); at += piece) {
+          going = (at == 0 || acceptor_.pause_ms(s->piece_delay_ms)) &&
+                  send_all(fd, s->bytes.data() + at, std::min(piece, s->bytes.size() - at));
+        }
+        break;
+      }
+      case ProxyStep::Kind::Stall:
+        while (going) going = read_more();
+        taken = in.size();
+        break;
+      case ProxyStep::Kind::Echo:
+        while (going) {
+          going = send_all(fd, in.data() + taken, in.size() - taken);
+          taken = in.size();
+          going = going && read_more();
+        }
+        break;
+      case ProxyStep::Kind::Close:
+        going = false;
+        break;
+      case ProxyStep::Kind::Reset:
+        reset = true;
+        going = false;
+        break;
+    }
+  }
+  if (reset) {
+    linger hard{1, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+  }
+  ::close(fd);
+  return session;
+}
+
+}  // namespace proxytest

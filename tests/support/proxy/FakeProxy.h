@@ -1,0 +1,69 @@
+// A scripted proxy on 127.0.0.1 for handshake tests: every connection it accepts
+// runs the same script of steps (read so many bytes, read a header, answer, stall,
+// close, reset, echo), so a test can play any proxy, well-behaved or not, and
+// compare the bytes the client sent.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "LoopbackAcceptor.h"
+
+namespace proxytest {
+
+struct ProxyStep {
+  enum class Kind { Read, ReadHeader, Send, Stall, Echo, Close, Reset };
+  Kind kind = Kind::Close;
+  std::size_t count = 0;   // Read: how many bytes
+  std::string bytes;       // Send
+  std::size_t piece = 0;   // Send: in pieces of this many bytes (0: at once)
+  int piece_delay_ms = 0;  // Send: between pieces
+};
+
+// Reads exactly `count` bytes.
+ProxyStep read_bytes(std::size_t count);
+// Reads up to and including the first empty line.
+ProxyStep read_header();
+ProxyStep send_bytes(std::string bytes, std::size_t piece = 0, int piece_delay_ms = 0);
+// Stays open and silent until the client closes (what it sends is recorded).
+ProxyStep stall();
+// Sends back everything that comes until the client closes: a tunnel to an echo.
+ProxyStep echo();
+ProxyStep close_connection();
+ProxyStep reset_connection();
+
+// What happened on one connection.
+struct ProxySession {
+  std::string received;        // every byte the steps took from the client
+  bool client_closed = false;  // the client closed while a step waited for it
+};
+
+class FakeProxy {
+ public:
+  // The script ends with a close unless it ends otherwise; the client closing
+  // ends it early.
+  explicit FakeProxy(std::vector<ProxyStep> script);
+  ~FakeProxy();
+  FakeProxy(const FakeProxy&) = delete;
+  FakeProxy& operator=(const FakeProxy&) = delete;
+
+  int port() const { return acceptor_.port(); }
+  // Waits until `count` connections have come to the end of the script.
+  bool wait_for_sessions(std::size_t count, int timeout_ms) const;
+  std::vector<ProxySession> sessions() const;  // those that ended, in that order
+
+ private:
+  void accepted(int fd);
+  ProxySession serve(int fd);
+
+  const std::vector<ProxyStep> script_;
+  mutable std::mutex lock_;
+  mutable std::condition_variable changed_;
+  std::vector<ProxySession> sessions_;
+  httptest::LoopbackAcceptor acceptor_{[this](int fd) { accepted(fd); }};  // last: stops first
+};
+
+}  // namespace proxytest
