@@ -13,6 +13,7 @@
 #include "app/webtabs/TabPageItem.h"
 #include "app/webtabs/TabPages.h"
 #include "platform/Log.h"
+#include "software/grabkitMgr.h"
 
 #include <QDesktopServices>
 #include <QPointer>
@@ -55,7 +56,7 @@ void Mainwin::InsertTabPage_allnotice() { OpenTabPage(TabPage::AllNotices); }
 void Mainwin::OnClickMobilezq() { OpenTabPage(TabPage::MobileSecurities); }
 
 void Mainwin::InsertTabItemsByPageClick(QString, QString strKey, QString strTabName) {
-  const TabPageAddress address = MakePageClickAddress(CurrentSiteBaseUrl(), strKey, strTabName);
+  const TabPageAddress address = MakePageClickAddress(CGrabkitMgr::GetInstance()->SiteBaseUrl(), strKey, strTabName);
   InsertTabItems(address.key, address.url, address.title);
 }
 

@@ -6,6 +6,9 @@
 #include "net/ConnectMgr.h"
 #include "net/PushRequest.h"
 #include "platform/Log.h"
+#include "software/CSoftwareMgr.h"
+#include "software/CompareVersion.h"
+#include "software/grabkitMgr.h"
 
 #include <memory>
 
@@ -40,4 +43,20 @@ void Mainwin::OnReceiveAutopushMsg(CommonNotice* pData) {
                 .arg(notice->strInfo1));
 }
 
-void Mainwin::slots_DownloadQuillonUpdateFile() {}
+// After the run's first software list: the program's own update pack, when the
+// installed program is older than the newest version.
+void Mainwin::slots_DownloadQuillonUpdateFile() {
+  CSoftwareMgr* const software = CSoftwareMgr::GetInstance();
+  const QString ownId = software->GetSoftwareInfoValue(QStringLiteral("SOFTWAREID_QUIL"));
+  bool outOfDate = false;
+  {
+    std::lock_guard<std::recursive_mutex> lock(software->GetTableLock());
+    const SoftwareInfo* record = software->FindSoftware(ownId);
+    if (!record) return;
+    outOfDate = CompareVersion(record->strInstalledVersion, record->strSoftVersion) == SOFT_STATE_NEED_UPDATE;
+  }
+  if (!outOfDate) return;
+  CGrabkitMgr* const downloads = CGrabkitMgr::GetInstance();
+  downloads->AddGrabkitProcess(ownId, PHASE_UPDATER);
+  downloads->SetMainWindow(this);
+}

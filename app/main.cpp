@@ -1,5 +1,6 @@
 #include "app/CConfigManager.h"
 #include "app/CommandLine.h"
+#include "app/DownloadManagerSetup.h"
 #include "app/LXApplication.h"
 #include "app/Mainwin.h"
 #include "n4sdk/n4config.h"
@@ -65,9 +66,11 @@ int main(int argc, char* argv[]) {
 
   const QString commandLine = ReadCommandLine();
 
-  // Until the download manager takes this over, the first configuration read.
+  // The first configuration read loads all five files; the download manager gets
+  // its stores from it.
   CConfigManager* const configs = CConfigManager::GetInstance();
   CSoftwareMgr::GetInstance()->SetSoftwareInfoConfig(configs->GetConfig(QStringLiteral("softwareinfo.ini.rar")));
+  StartDownloadManager(configs);
 
   Mainwin mainwin;
   // The window that a second start and a first start with "exit" find by its title.

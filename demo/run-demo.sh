@@ -71,13 +71,18 @@ mkdir -p "$prog"
 cp -f "$build/bin/quillon" "$prog/"
 find "$build/bin" -maxdepth 1 -name 'lib*.so*' -exec cp -f {} "$prog/" \;
 
-# ---- web site ------------------------------------------------------------------
-# The firm's pages: demo/site served by nginx on a free loopback port, its
-# configuration and logs in $demo/web-site; stopped when the demo ends.
-say "serving demo/site with nginx"
-web_port="$("$here/web-site.sh" start "$demo/web-site" | sed -n 's/^WEB_PORT=//p')"
+# ---- packs and web site --------------------------------------------------------
+# The clients' packs as the download servers hold them (demo/packs), made from the
+# stand-in client files with lx_pack.
+"$here/packs/client-files.sh" "$demo/pack-source"
+"$here/packs/make-packs.sh" "$build/bin/lx_pack" "$demo/pack-source" "$demo/pack-server"
+# The firm's pages: demo/site served by nginx on a free loopback port, with the
+# packs at /packs/, its configuration and logs in $demo/web-site; stopped when the
+# demo ends.
+say "serving demo/site and the packs with nginx"
+web_port="$("$here/web-site.sh" start "$demo/web-site" "$demo/pack-server/packs" | sed -n 's/^WEB_PORT=//p')"
 site_started=1
-say "web site: http://127.0.0.1:$web_port/index.html"
+say "web site: http://127.0.0.1:$web_port/index.html, packs under /packs/"
 
 # ---- push servers --------------------------------------------------------------
 # Two test push servers on free ports; each logs its links and requests to its own
@@ -94,8 +99,13 @@ start_push_server() { # name script -> prints the port
   sed -n 's/^listening 127\.0\.0\.1:\([0-9]*\)$/\1/p' "$out"
 }
 # Both serve the same software list of six clients and push two notices; the
-# script's texts are GBK on the wire.
-iconv -f UTF-8 -t GBK "$here/push/script.ini" > "$demo/push-script.ini"
+# script's texts are GBK on the wire. The software list points at the packs: the
+# web site's port and each pack's file-list size and CRC.
+fill_packs=(-e "s/@WEB_PORT@/$web_port/g")
+while read -r id kind size crc; do
+  fill_packs+=(-e "s/@XML_SIZE_${id}_${kind}@/$size/g" -e "s/@XML_CRC_${id}_${kind}@/$crc/g")
+done < "$demo/pack-server/packs.txt"
+sed "${fill_packs[@]}" "$here/push/script.ini" | iconv -f UTF-8 -t GBK > "$demo/push-script.ini"
 LC_ALL=C sed 's/^\[server\]/&\nload_delay_ms=4000/' "$demo/push-script.ini" > "$demo/push-slow-script.ini"
 # The demo's own uninstall registry: some clients installed, current or old.
 export QUILLON_REGISTRY

@@ -28,7 +28,7 @@
 // GetConnection may still send on it.
 #pragma once
 
-#include "net/N4Ref.h"
+#include "n4sdk/n4ref.h"
 #include "net/qvx.h"
 
 #include <QMetaType>

@@ -1,7 +1,7 @@
 #include "net/MyCallback.h"
 
 #include "n4sdk/n4message.h"
-#include "net/N4Ref.h"
+#include "n4sdk/n4ref.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 // fields, each defined as 'S', width 255, scale 4.
 #pragma once
 
-#include "net/N4Ref.h"
+#include "n4sdk/n4ref.h"
 
 #include <QByteArray>
 #include <QString>

@@ -2,7 +2,7 @@
 
 #include "n4sdk/n4packer.h"
 #include "net/ConnectionTable.h"
-#include "net/N4Ref.h"
+#include "n4sdk/n4ref.h"
 #include "platform/Gbk.h"
 #include "platform/Log.h"
 #include "sysprim/CAutoMutex.h"

@@ -1,6 +1,7 @@
 #include "app/webtabs/FirmSites.h"
 
 #include "app/webtabs/SitePageInfo.h"
+#include "software/grabkitMgr.h"
 
 #include <QUrl>
 
@@ -12,7 +13,7 @@ int DefaultPort(const QString& scheme) { return scheme == QLatin1String("https")
 
 FirmSites FirmSites::FromConfig() {
   FirmSites sites;
-  sites.Add(CurrentSiteBaseUrl());
+  sites.Add(CGrabkitMgr::GetInstance()->SiteBaseUrl());
   sites.Add(SitePageValue("website_default"));
   const int count = SitePageValue("website_count").trimmed().toInt();
   for (int i = 1; i <= count; ++i) sites.Add(SitePageValue(QStringLiteral("website_%1").arg(i).toLatin1().constData()));

@@ -9,5 +9,3 @@ QString SitePageValue(const char* key) {
   if (!pages) return QString();
   return quillon::fromGbk(QByteArray(pages->GetString("sitepageinfo", key, "")));
 }
-
-QString CurrentSiteBaseUrl() { return SitePageValue("website_default"); }

@@ -1,7 +1,8 @@
 #include "app/webtabs/TabPageAddresses.h"
 
-#include "app/webtabs/SitePageInfo.h"
 #include "app/StockCodes.h"
+#include "app/webtabs/SitePageInfo.h"
+#include "software/grabkitMgr.h"
 
 #include <QUrl>
 
@@ -48,7 +49,7 @@ TabPageAddress MakePageClickAddress(const QString& base, const QString& path, co
 
 TabPageAddress CurrentTabPageAddress(TabPage page) {
   const QString codes = page == TabPage::MyStocks ? ReadStockCodes() : QString();
-  return MakeTabPageAddress(page, CurrentSiteBaseUrl(), SitePageValue(TabPagePathKey(page)), codes);
+  return MakeTabPageAddress(page, CGrabkitMgr::GetInstance()->SiteBaseUrl(), SitePageValue(TabPagePathKey(page)), codes);
 }
 
-QString CurrentTabPageKey(TabPage page) { return CurrentSiteBaseUrl() + SitePageValue(TabPagePathKey(page)); }
+QString CurrentTabPageKey(TabPage page) { return CGrabkitMgr::GetInstance()->SiteBaseUrl() + SitePageValue(TabPagePathKey(page)); }

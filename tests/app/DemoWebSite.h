@@ -1,7 +1,8 @@
 // The demo web site served by a real nginx on loopback for the length of a test
 // program: demo/web-site.sh starts it on two free ports (the firm's site and the
 // same pages as another origin) with its state in a folder of the build tree, and
-// stops it again.
+// stops it again. Given a packs folder (TestPacks.h), the firm's site also serves it
+// at /packs/.
 #pragma once
 
 #include <QDir>
@@ -12,9 +13,9 @@ class DemoWebSite {
  public:
   static constexpr int kScriptWaitMs = 60000;
 
-  explicit DemoWebSite(const QString& stateDir) : stateDir_(stateDir) {
+  explicit DemoWebSite(const QString& stateDir, const QString& packsDir = QString()) : stateDir_(stateDir) {
     QDir().mkpath(stateDir_);
-    const QString out = Run(QStringLiteral("start"));
+    const QString out = Run(QStringLiteral("start"), packsDir);
     for (const QString& line : out.split(QLatin1Char('\n'))) {
       if (line.startsWith(QLatin1String("WEB_PORT="))) webPort_ = line.mid(9).toInt();
       if (line.startsWith(QLatin1String("OTHER_PORT="))) otherPort_ = line.mid(11).toInt();
@@ -32,10 +33,12 @@ class DemoWebSite {
   QString otherBase() const { return QStringLiteral("http://127.0.0.1:%1").arg(otherPort_); }
 
  private:
-  QString Run(const QString& command) const {
+  QString Run(const QString& command, const QString& packsDir = QString()) const {
+    QStringList arguments{command, stateDir_};
+    if (!packsDir.isEmpty()) arguments << packsDir;
     QProcess script;
     script.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    script.start(QStringLiteral(QUILLON_SOURCE_DIR "/demo/web-site.sh"), {command, stateDir_});
+    script.start(QStringLiteral(QUILLON_SOURCE_DIR "/demo/web-site.sh"), arguments);
     if (!script.waitForFinished(kScriptWaitMs)) {
       script.kill();
       script.waitForFinished();

@@ -1,5 +1,10 @@
 #include "app/Mainwin.h"
 #include "app/CommonWindow.h"
+#include "n4sdk/n4config.h"
+#include "n4sdk/n4ref.h"
+#include "platform/RegistryStore.h"
+#include "software/CSoftwareMgr.h"
+#include "software/grabkitMgr.h"
 
 #include <QAction>
 #include <QApplication>
@@ -13,6 +18,7 @@
 #include <QScreen>
 #include <QSpacerItem>
 #include <QTabWidget>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -441,6 +447,49 @@ TEST(Mainwin, HeartbeatFlagStartsAnswered) {
   EXPECT_TRUE(win.IsHeartbeatAnswered());
   win.SetHeartbeatAnswered(false);
   EXPECT_FALSE(win.IsHeartbeatAnswered());
+}
+
+// After the first software list the program's own update pack is fetched when the
+// installed program is older than the newest version (or of no known version).
+TEST(Mainwin, OwnUpdateStartsOnlyWhenTheProgramIsOutOfDate) {
+  QTemporaryDir registryDir;
+  qputenv("QUILLON_REGISTRY", registryDir.path().toUtf8());
+  const N4Ref<N4Config> ids = HoldN4(NewConfig());
+  ids->SetString("softwareinfo", "SOFTWAREID_QUIL", "1000");
+  CSoftwareMgr* const software = CSoftwareMgr::GetInstance();
+  software->SetSoftwareInfoConfig(ids.get());
+  CGrabkitMgr* const downloads = CGrabkitMgr::GetInstance();
+  Mainwin win;
+
+  win.slots_DownloadQuillonUpdateFile();  // no record of the program yet
+  EXPECT_FALSE(downloads->HasProcess(QStringLiteral("1000")));
+
+  const quillon::RegistryStore registry(registryDir.path());
+  const struct {
+    const char* installed;  // nullptr: no uninstall entry
+    bool started;
+  } cases[] = {{"1.0.0", true}, {"2.0.0", false}, {"3.0.0", false}, {nullptr, true}};
+  for (const auto& c : cases) {
+    QFile::remove(registryDir.path() + QStringLiteral("/HKEY_LOCAL_MACHINE/SOFTWARE/Microsoft/Windows/CurrentVersion/"
+                                                      "Uninstall/Quillon.ini"));
+    if (c.installed) {
+      ASSERT_TRUE(registry.setUninstallString(QStringLiteral("Quillon"), QStringLiteral("DisplayVersion"),
+                                              QLatin1String(c.installed)));
+    }
+    SoftwareInfo self;
+    self.strSoftId = QStringLiteral("1000");
+    self.strRegeditPath = QStringLiteral("Quillon");
+    self.strExeName = QStringLiteral("quillon");
+    self.strSoftVersion = QStringLiteral("2.0.0");
+    self.strNewPackDownPath = QStringLiteral("http://127.0.0.1:9/packs/1000/full/");
+    software->AddOrUpdateSoftware(self);
+    downloads->RemoveProcess(QStringLiteral("1000"));
+    downloads->SetMainWindow(nullptr);
+
+    win.slots_DownloadQuillonUpdateFile();
+    EXPECT_EQ(downloads->HasProcess(QStringLiteral("1000")), c.started) << (c.installed ? c.installed : "none");
+    EXPECT_EQ(downloads->MainWindow(), c.started ? &win : nullptr);
+  }
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // The web tabs of the main window against the demo site on a real nginx.
 #include "app/CConfigManager.h"
+#include "app/DownloadManagerSetup.h"
 #include "app/LXJsToCpp.h"
 #include "app/Mainwin.h"
 #include "app/SoftwareText.h"
@@ -72,6 +73,7 @@ class WebTabsEnvironment : public ::testing::Environment {
     ASSERT_TRUE(folder->writePacked(QStringLiteral("conf/pageurlinfo.ini.rar"), pages.toUtf8()));
     ASSERT_TRUE(folder->write(QStringLiteral("conf/codesconfig.ini"), "[zixuninfo]\ncodes=600000,000001\n"));
     ASSERT_NE(CConfigManager::GetInstance(), nullptr);
+    ASSERT_NE(StartDownloadManager(CConfigManager::GetInstance()), nullptr);
 
     for (const char* scheme : {"http", "https", "file", "ftp", "mailto", "javascript"})
       QDesktopServices::setUrlHandler(QLatin1String(scheme), &recorder, "open");

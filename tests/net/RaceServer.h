@@ -3,7 +3,7 @@
 #pragma once
 
 #include "TestPushServer.h"
-#include "net/N4Ref.h"
+#include "n4sdk/n4ref.h"
 #include "n4sdk/n4config.h"
 
 #include <memory>

@@ -2,7 +2,7 @@
 #include "Eventually.h"
 #include "RaceRecorder.h"
 #include "RaceServer.h"
-#include "net/N4Ref.h"
+#include "n4sdk/n4ref.h"
 #include "net/qvx.h"
 #include "platform/Gbk.h"
 

@@ -5,7 +5,7 @@
 // under TSan; the watchdog turns a deadlock into a failure.
 #include "Eventually.h"
 #include "RaceServer.h"
-#include "net/N4Ref.h"
+#include "n4sdk/n4ref.h"
 #include "net/qvx.h"
 
 #include <gtest/gtest.h>

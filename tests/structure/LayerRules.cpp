@@ -54,7 +54,7 @@ Rules::Rules(fs::path sourceRoot, fs::path qtRoot) : root_(std::move(sourceRoot)
       {"net", {"net/"}, {"software", "platform"}, Qt::kCore, false},
       {"resources", {"resources/"}, {}, Qt::kCore, false},
       {"config", {"app/CConfigManager.", "app/CCommTools.", "app/StockCodes."}, {"platform"}, Qt::kGui, false},
-      {"webtabs", {"app/webtabs/"}, {"config", "platform"}, Qt::kAll, false},
+      {"webtabs", {"app/webtabs/"}, {"config", "software", "platform"}, Qt::kAll, false},
       {"gui", {"app/", "ui_"}, program, Qt::kAll, false},
   };
 }

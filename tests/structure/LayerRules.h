@@ -9,7 +9,7 @@
 //   net         net/: software, platform; Qt without GUI
 //   resources   resources/: Qt without GUI
 //   config      app/CConfigManager, app/CCommTools, app/StockCodes: platform; Qt Gui
-//   webtabs     app/webtabs/: config, platform; all of Qt
+//   webtabs     app/webtabs/: config, software, platform; all of Qt
 //   gui         the rest of app/ and its generated forms: every part of the program
 //
 // An include counts by the file it names in the tree (next to the includer, or

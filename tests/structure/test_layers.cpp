@@ -73,6 +73,7 @@ TEST(LayerRules, JudgesEachKindOfInclude) {
       {"app/CCommTools.cpp", "QScreen", true, ""},
       {"app/StockCodes.cpp", "QWidget", true, "is QtWidgets"},
       {"app/webtabs/TabPages.cpp", "app/StockCodes.h", false, ""},
+      {"app/webtabs/FirmSites.cpp", "software/grabkitMgr.h", false, ""},
       {"app/webtabs/TabPages.cpp", "app/Mainwin.h", false, "is gui, which webtabs does not stand on"},
       {"app/webtabs/TabPages.cpp", "app/LXJsToCpp.h", false, "is gui"},
       {"app/webtabs/TabPages.cpp", "net/ConnectMgr.h", false, "is net"},

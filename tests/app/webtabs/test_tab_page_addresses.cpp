@@ -1,4 +1,5 @@
 #include "app/CConfigManager.h"
+#include "app/DownloadManagerSetup.h"
 #include "app/StockCodes.h"
 #include "app/webtabs/FirmSites.h"
 #include "app/webtabs/TabPageAddresses.h"
@@ -85,6 +86,7 @@ class ConfiguredFolder : public ::testing::Environment {
                                     "PAGE_INDEX=/index.html\nPAGE_ZXINFO=/mystocks.html\n"));
     ASSERT_TRUE(folder->write(QStringLiteral("conf/codesconfig.ini"), quillon::toGbk(U("[zixuninfo]\ncodes=600000\n"))));
     ASSERT_NE(CConfigManager::GetInstance(), nullptr);
+    ASSERT_NE(StartDownloadManager(CConfigManager::GetInstance()), nullptr);
   }
   void TearDown() override { delete folder; }
   static inline TestProgramFolder* folder = nullptr;

@@ -1,0 +1,65 @@
+#!/usr/bin/env bash
+# Lays out packs the way the download servers hold them, from plain client files:
+#   make-packs.sh PACK_TOOL SOURCE_DIR OUT_DIR
+# SOURCE_DIR/<id>/<kind>/... (kind "full" or "update") holds the unpacked files of
+# one pack. Each file F (with its folder P below the pack) becomes
+# OUT_DIR/packs/<id>/<kind>/P/F.rar, packed by PACK_TOOL (lx_pack), and a line of the
+# pack's file list, which goes GBK-encoded into Updater.xml and packed beside them:
+#   <File Name="F" Path="P/" ServerName="F.rar" ServerPath="P/" Hash=<CRC of F>
+#         Size=<packed size> Version="1.0" IsCompressed="1"/>
+# Files are listed in byte order of their paths. For every pack a line
+#   <id> <kind> <packed size of Updater.xml.rar> <CRC of Updater.xml>
+# goes to OUT_DIR/packs.txt: the two figures the software list carries. Serve
+# OUT_DIR/packs at /packs/ (web-site.sh does with its third argument); the pack's
+# download path is then http://127.0.0.1:<port>/packs/<id>/<kind>/.
+set -euo pipefail
+pack="$1"
+src="$(cd "$2" && pwd)"
+mkdir -p "$3"
+out="$(cd "$3" && pwd)"
+rm -rf "$out/packs"
+: > "$out/packs.txt"
+export LC_ALL=C
+
+# Sets the variable named $1 to $2 escaped for an attribute value (no subshell: the
+# script makes one process per file only, lx_pack).
+xml_text() {
+  local v="${2//&/"&amp;"}"
+  v="${v//</"&lt;"}"
+  v="${v//>/"&gt;"}"
+  printf -v "$1" '%s' "${v//\"/"&quot;"}"
+}
+
+for pack_dir in "$src"/*/*/; do
+  pack_dir="${pack_dir%/}"
+  kind="${pack_dir##*/}"
+  id="${pack_dir%/*}"
+  id="${id##*/}"
+  dest="$out/packs/$id/$kind"
+  mkdir -p "$dest"
+  list="$dest/Updater.xml.utf8"
+  {
+    echo '<?xml version="1.0" encoding="gb2312"?>'
+    echo '<Updater>'
+    echo '  <Files>'
+    while IFS= read -r -d '' file; do
+      rel="${file#"$pack_dir"/}"
+      name="${rel##*/}"
+      folder=""
+      [ "$rel" = "$name" ] || folder="${rel%/*}/"
+      [ -d "$dest/$folder" ] || mkdir -p "$dest/$folder"
+      read -r size crc < <("$pack" "$file" "$dest/$folder$name.rar")
+      xml_text x_name "$name"
+      xml_text x_folder "$folder"
+      printf '    <File Name="%s" Path="%s" ServerName="%s.rar" ServerPath="%s" Hash="%s" Version="1.0" Size="%s" IsCompressed="1"/>\n' \
+        "$x_name" "$x_folder" "$x_name" "$x_folder" "$crc" "$size"
+    done < <(find "$pack_dir" -type f -print0 | sort -z)
+    echo '  </Files>'
+    echo '</Updater>'
+  } > "$list"
+  iconv -f UTF-8 -t GBK "$list" > "$dest/Updater.xml"
+  rm -f "$list"
+  read -r size crc < <("$pack" "$dest/Updater.xml" "$dest/Updater.xml.rar")
+  rm -f "$dest/Updater.xml"
+  echo "$id $kind $size $crc" >> "$out/packs.txt"
+done

@@ -1,0 +1,116 @@
+// One software's download as the download manager keeps it: the objects of its two
+// phases (phase 1 the pack's file list, phase 2 the listed files), the parsed list
+// and the file records handed to grabkit. Every field is read and written under the
+// manager's processLock; grabkit objects are released only on the GUI thread.
+#pragma once
+
+#include "http_download_impl.h"
+#include "n4sdk/n4config.h"
+#include "n4sdk/n4ref.h"
+#include "software/FileEntry.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <memory>
+#include <vector>
+
+class CGrabkitMgr;
+
+enum DownloadPhase : int {
+  PHASE_UPDATER = 1,  // the file list "Updater.xml"
+  PHASE_NORMAL = 2,   // the files of the list
+  PHASE_WEBSITE = 3,  // the web-site race (software id 0)
+};
+
+// Handed to grabkit as the user value of one race or one download and handed back
+// in its callbacks; kept by the manager for its whole life, since a race may report
+// after its process is gone.
+struct DownloadUserData {
+  int softId;  // the software id as a decimal number
+  int phase;   // DownloadPhase
+  CGrabkitMgr* owner;
+};
+
+// The server that won a phase's race.
+struct SpeedTestWinner {
+  QString ip;
+  int port = 0;
+  int socket_handle = -1;
+};
+
+// The proxy of a race as "connectinfo.ini" gives it.
+struct ProxyInfo {
+  int port = 0;
+  QByteArray ip, username, password;  // 8-bit, as stored
+  int type = GRABKIT_PROXY_NONE;
+};
+
+// The settings one race reads on grabkit's thread: one configuration per server
+// (section "server": "ip", "port") and the proxy's, or none. A race object lives to
+// the end of the process, so the manager keeps these as long; the record shares them.
+struct ServerConfigSet {
+  std::vector<N4Ref<N4Config>> held;  // one reference each, in list order
+  std::vector<N4Config*> configs;     // the same, as the array the race takes
+  N4Ref<N4Config> proxy;              // null without a proxy
+  int count() const { return static_cast<int>(configs.size()); }
+};
+
+// file_info records and their texts, alive until the record goes: grabkit keeps
+// pointers to them for the whole download.
+class FileInfoArray {
+ public:
+  void Add(const QByteArray& name, const QByteArray& localPath, const QByteArray& serverPath,
+           const QByteArray& serverName, int size, unsigned int crc32);
+  file_info** data() { return pointers_.data(); }
+  int count() const { return static_cast<int>(pointers_.size()); }
+  void Clear();
+
+ private:
+  struct Record {
+    QByteArray name, localPath, serverPath, serverName;
+    file_info info;
+  };
+  std::vector<std::unique_ptr<Record>> records_;
+  std::vector<file_info*> pointers_;
+};
+
+struct FileInfoSet {
+  FileInfoArray updaterFiles;  // phase 1: "Updater.xml" alone
+  FileInfoArray normalFiles;   // phase 2: the entries not skipped
+};
+
+struct SpeedTestRelease {
+  void operator()(speed_test* race) const { race->release(); }
+};
+struct FileDownloadRelease {
+  void operator()(file_download* download) const { download->release(); }
+};
+
+// The objects of one phase; Clear releases them in declaration order.
+struct PhaseObjects {
+  std::shared_ptr<const ServerConfigSet> pServerConfigs;
+  std::unique_ptr<speed_test, SpeedTestRelease> pSpeedTest;
+  std::unique_ptr<file_download, FileDownloadRelease> pDownloader;
+  std::unique_ptr<SpeedTestWinner> pWinner;
+  std::unique_ptr<ProxyInfo> pProxyInfo;
+
+  void Clear();
+};
+
+struct DownloadProcess {
+  DownloadProcess() = default;
+  DownloadProcess(const DownloadProcess&) = delete;
+  DownloadProcess& operator=(const DownloadProcess&) = delete;
+  // Releases phase 1's objects, then phase 2's, then the file records, then the
+  // entries. GUI thread.
+  ~DownloadProcess();
+
+  PhaseObjects updater;
+  PhaseObjects normal;
+  FileEntries vectUpdateInfos;  // the parsed "Updater.xml", in document order
+  FileInfoSet fileInfos;
+  // List threads working on this record. A removed record is destroyed only once
+  // this is 0; until then it is kept apart from the map.
+  int nListUsers = 0;
+};

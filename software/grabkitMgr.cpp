@@ -1,0 +1,292 @@
+// CGrabkitMgr: construction, the process records, the pack paths, the failure
+// counter and the slots that stop or drop a process.
+#include "software/grabkitMgr.h"
+
+#include "n4sdk/n4config.h"
+#include "platform/DecompressorLibrary.h"
+#include "platform/Gbk.h"
+#include "platform/Log.h"
+#include "platform/ProgramPath.h"
+#include "software/CSoftwareMgr.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+namespace {
+
+std::mutex g_environmentLock;  // guards g_environment
+CGrabkitMgr::Environment g_environment;
+
+std::once_flag g_instanceOnce;
+std::atomic<CGrabkitMgr*> g_instance{nullptr};
+
+QString ProgramFolder() {
+  const QString program = quillon::programFilePath();
+  return program.left(program.lastIndexOf(QLatin1Char('/')) + 1);
+}
+
+}  // namespace
+
+GrabkitEntries GrabkitEntries::Library() { return GrabkitEntries{&::startup, &::new_speed_test, &::new_file_download}; }
+
+void CGrabkitMgr::SetEnvironment(Environment environment) {
+  std::lock_guard<std::mutex> lock(g_environmentLock);
+  g_environment = std::move(environment);
+}
+
+CGrabkitMgr* CGrabkitMgr::GetInstance(QObject* view) {
+  std::call_once(g_instanceOnce, [] {
+    Environment environment;
+    {
+      std::lock_guard<std::mutex> lock(g_environmentLock);
+      environment = g_environment;
+    }
+    g_instance.store(new CGrabkitMgr(std::move(environment)));
+  });
+  CGrabkitMgr* const instance = g_instance.load();
+  if (view) instance->SetView(view);
+  return instance;
+}
+
+CGrabkitMgr::CGrabkitMgr(Environment environment)
+    : environment_(std::move(environment)),
+      connectInfo_(HoldN4(environment_.connectInfo)),
+      pageUrlInfo_(HoldN4(environment_.pageUrlInfo)) {
+  // The library is never stopped; a failed start shows as races that never report.
+  if (environment_.grabkit.startup) environment_.grabkit.startup();
+  LoadCrcFunction(environment_.crcLibraryPath.isEmpty() ? quillon::DecompressorLibrary::programFolderLibraryPath()
+                                                        : environment_.crcLibraryPath);
+  InitDownloadRoot(environment_.programFolder.isEmpty() ? ProgramFolder() : environment_.programFolder);
+  ConnectOwnSignals();
+  if (pageUrlInfo_) strSiteBaseUrl = quillon::fromGbk(pageUrlInfo_->GetString("sitepageinfo", "website_default", ""));
+}
+
+CGrabkitMgr::~CGrabkitMgr() {
+  std::map<QString, std::unique_ptr<DownloadProcess>> records;
+  std::vector<std::unique_ptr<DownloadProcess>> removed;
+  {
+    std::unique_lock<std::mutex> lock(processLock);
+    listThreadsDone_.wait(lock, [this] { return runningListThreads_ == 0; });
+    records.swap(mapProcesses);
+    removed.swap(removedInUse_);
+  }
+}
+
+void CGrabkitMgr::LoadCrcFunction(const QString& libraryPath) {
+  pfnCrc32FromFile = std::make_unique<const quillon::DecompressorLibrary>(
+      libraryPath, quillon::DecompressorLibrary::Entry::Crc32FromFile);
+}
+
+void CGrabkitMgr::InitDownloadRoot(const QString& programFolder) {
+  pDownloadRoot = ToNewAnsiString(programFolder + QStringLiteral("download/"));
+}
+
+void CGrabkitMgr::ConnectOwnSignals() {
+  connect(this, &CGrabkitMgr::signals_CancelProcess, this, &CGrabkitMgr::slots_CancelProcess, Qt::QueuedConnection);
+  connect(this, &CGrabkitMgr::signals_start_file_download_process, this,
+          &CGrabkitMgr::slots_start_file_download_process, Qt::QueuedConnection);
+  connect(this, &CGrabkitMgr::signals_GrabkitProcess, this, &CGrabkitMgr::slots_GrabkitProcess, Qt::QueuedConnection);
+  connect(this, &CGrabkitMgr::signals_UpdateSoftware, this, &CGrabkitMgr::slots_UpdateSoftware, Qt::QueuedConnection);
+  connect(this, &CGrabkitMgr::signals_DelGrabkitProcess, this, &CGrabkitMgr::slots_DelGrabkitProcess,
+          Qt::QueuedConnection);
+  connect(this, &CGrabkitMgr::signals_AddDownloadCount, this, &CGrabkitMgr::slots_AddDownloadCount,
+          Qt::QueuedConnection);
+  connect(this, &CGrabkitMgr::signals_ReapRecords, this, &CGrabkitMgr::slots_ReapRecords, Qt::QueuedConnection);
+}
+
+// The view is known only as a QObject with these slots: connected by signature.
+// UniqueConnection keeps a window handed over again from being connected twice; a
+// deleted window takes its connections with it, so a new one at its address is new.
+void CGrabkitMgr::SetView(QObject* view) {
+  pView = view;
+  if (!view) return;
+  connect(this, SIGNAL(UpdateProgress(QString, QString, QString)), view, SLOT(UpdateProgress(QString, QString, QString)),
+          static_cast<Qt::ConnectionType>(Qt::AutoConnection | Qt::UniqueConnection));
+  connect(this, SIGNAL(RetryProcess(QString)), view, SLOT(RetryProcess(QString)),
+          static_cast<Qt::ConnectionType>(Qt::QueuedConnection | Qt::UniqueConnection));
+}
+
+void CGrabkitMgr::SetMainWindow(QObject* mainWindow) { pMainWindow = mainWindow; }
+
+CSoftwareMgr* CGrabkitMgr::Software() const {
+  return environment_.software ? environment_.software : CSoftwareMgr::GetInstance();
+}
+
+CGrabkitMgr::PackChoice CGrabkitMgr::ChoosePack(const QString& strObjId) const {
+  CSoftwareMgr* const software = Software();
+  PackChoice pack;
+  std::lock_guard<std::recursive_mutex> lock(software->GetTableLock());
+  const SoftwareInfo* record = software->FindSoftware(strObjId);
+  if (!record) return pack;
+  pack.state = record->nState;
+  if (record->nState == SOFT_STATE_NOT_INSTALLED || record->nState == SOFT_STATE_LATEST) {
+    pack.downPath = record->strNewPackDownPath;
+  } else if (record->nState == SOFT_STATE_NEED_UPDATE) {
+    pack.downPath = record->strUpdatePackDownPath;
+  } else {
+    return pack;
+  }
+  pack.installDir = record->strInstallDir;
+  pack.usable = true;
+  return pack;
+}
+
+// ---- records -------------------------------------------------------------------
+
+DownloadProcess& CGrabkitMgr::GetProcessLocked(const QString& strObjId) {
+  std::unique_ptr<DownloadProcess>& record = mapProcesses[strObjId];
+  if (!record) record = std::make_unique<DownloadProcess>();
+  return *record;
+}
+
+bool CGrabkitMgr::HasProcess(const QString& strObjId) const {
+  std::lock_guard<std::mutex> lock(processLock);
+  return mapProcesses.count(strObjId) != 0;
+}
+
+void CGrabkitMgr::RemoveProcess(const QString& strObjId) {
+  std::unique_ptr<DownloadProcess> unlinked;
+  {
+    std::lock_guard<std::mutex> lock(processLock);
+    const auto it = mapProcesses.find(strObjId);
+    if (it == mapProcesses.end()) return;
+    unlinked = std::move(it->second);
+    mapProcesses.erase(it);
+    if (unlinked->nListUsers > 0) removedInUse_.push_back(std::move(unlinked));
+  }
+  // `unlinked`, when still set, is destroyed here, after the lock: its grabkit
+  // objects are released on this (the GUI) thread.
+}
+
+void CGrabkitMgr::slots_ReapRecords() {
+  std::vector<std::unique_ptr<DownloadProcess>> idle;
+  {
+    std::lock_guard<std::mutex> lock(processLock);
+    const auto inUse = std::stable_partition(removedInUse_.begin(), removedInUse_.end(),
+                                             [](const std::unique_ptr<DownloadProcess>& r) { return r->nListUsers > 0; });
+    std::move(inUse, removedInUse_.end(), std::back_inserter(idle));
+    removedInUse_.erase(inUse, removedInUse_.end());
+  }
+}
+
+DownloadUserData* CGrabkitMgr::NewUserData(const QString& strObjId, int phase) {
+  std::lock_guard<std::mutex> lock(processLock);
+  userData_.push_back(DownloadUserData{strObjId.toInt(), phase, this});
+  return &userData_.back();
+}
+
+void CGrabkitMgr::KeepRaceSettings(std::shared_ptr<const ServerConfigSet> settings) {
+  std::lock_guard<std::mutex> lock(processLock);
+  raceSettings_.push_back(std::move(settings));
+}
+
+// ---- pack paths ----------------------------------------------------------------
+
+QString CGrabkitMgr::GetServerPath(const QString& list) {
+  const std::vector<ServerEntry> servers = ParseDownPathList(list);
+  return servers.empty() ? QString() : servers.front().path;
+}
+
+std::optional<QString> CGrabkitMgr::GetLocalFolder(const QString& list) {
+  const std::vector<ServerEntry> servers = ParseDownPathList(list);
+  if (servers.empty()) return std::nullopt;
+  return LocalFolder(servers.front().path);
+}
+
+QString CGrabkitMgr::GetLocalFullPath(const QString& list) const {
+  const std::vector<ServerEntry> servers = ParseDownPathList(list);
+  if (servers.empty()) return QString();
+  const std::optional<QString> folder = LocalFolder(servers.front().path);
+  if (!folder) {
+    QLOG_INFO(QStringLiteral("[软件下载]CGrabkitMgr::GetLocalFullPath 下载路径越出下载目录，不用:%1").arg(servers.front().path));
+    return QString();
+  }
+  const QString path = QString::fromUtf8(pDownloadRoot) + *folder;
+  QLOG_INFO(QStringLiteral("[软件下载]CGrabkitMgr::GetLocalFullPath:%1").arg(path));
+  return path;
+}
+
+// ---- failures ------------------------------------------------------------------
+
+void CGrabkitMgr::AddRetryCount(int n) {
+  std::lock_guard<std::mutex> lock(processLock);
+  nRetryCount = n == 0 ? 0 : nRetryCount + n;
+}
+
+int CGrabkitMgr::GetRetryCount() const {
+  std::lock_guard<std::mutex> lock(processLock);
+  return nRetryCount;
+}
+
+void CGrabkitMgr::RetryOrGiveUp(const QString& strObjId, const QString& fileName) {
+  int failures = 0;
+  {
+    std::lock_guard<std::mutex> lock(processLock);
+    failures = ++nRetryCount;
+  }
+  if (failures <= kMaxRestarts) {
+    emit signals_DelGrabkitProcess(strObjId);
+    emit signals_GrabkitProcess(strObjId, QStringLiteral("1"));
+    return;
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(environment_.giveUpPauseMs));
+  AddRetryCount(0);
+  QLOG_INFO(QStringLiteral("[软件下载]重试次数超过4次，不再重试current_download_file_name:") + fileName);
+  emit RetryProcess(strObjId);
+  emit signals_CancelProcess(strObjId, QStringLiteral("Normal"));
+  emit signals_DelGrabkitProcess(strObjId);
+}
+
+// ---- base web address ----------------------------------------------------------
+
+QString CGrabkitMgr::SiteBaseUrl() const {
+  std::lock_guard<std::mutex> lock(processLock);
+  return strSiteBaseUrl;
+}
+
+void CGrabkitMgr::SetSiteBaseUrl(const QString& url) {
+  std::lock_guard<std::mutex> lock(processLock);
+  strSiteBaseUrl = url;
+}
+
+// ---- slots ---------------------------------------------------------------------
+
+// Records are destroyed on this thread only, so a downloader read under the lock
+// stays alive for the call that follows it.
+void CGrabkitMgr::StopAndRemove(const QString& strObjId) {
+  file_download* const download = WithProcess(strObjId, [](DownloadProcess& r) { return r.normal.pDownloader.get(); });
+  if (download) download->stop_file_download_process();
+  RemoveProcess(strObjId);
+}
+
+void CGrabkitMgr::PauseProcess(QString strObjId) { StopAndRemove(strObjId); }
+
+void CGrabkitMgr::ResumeProcess(QString) {}
+
+void CGrabkitMgr::CancelProcess(QString strObjId) { StopAndRemove(strObjId); }
+
+void CGrabkitMgr::slots_CancelProcess(QString strObjId, QString sType) {
+  QLOG_INFO(QStringLiteral("[软件下载]CGrabkitMgr::slots_CancelProcess begin sType = %1").arg(sType));
+  const bool updater = sType == QLatin1String("Updater");
+  file_download* const download = WithProcess(strObjId, [updater](DownloadProcess& r) {
+    return (updater ? r.updater : r.normal).pDownloader.get();
+  });
+  if (download) download->stop_file_download_process();
+  QLOG_INFO(QStringLiteral("[软件下载]CGrabkitMgr::slots_CancelProcess end sType = %1").arg(sType));
+}
+
+void CGrabkitMgr::slots_start_file_download_process(QString, QString) {
+  QLOG_INFO(QStringLiteral("[软件下载]CGrabkitMgr::slots_start_file_download_process 下载文件"));
+}
+
+void CGrabkitMgr::slots_GrabkitProcess(QString strObjId, QString strType) { AddGrabkitProcess(strObjId, strType.toInt()); }
+
+void CGrabkitMgr::slots_UpdateSoftware(QString, QString, QString, QString, QString) {}
+
+void CGrabkitMgr::slots_DelGrabkitProcess(QString strObjId) { RemoveProcess(strObjId); }
+
+void CGrabkitMgr::slots_AddDownloadCount(QString strObjId) {
+  if (environment_.sendDownloadCount) environment_.sendDownloadCount(strObjId);
+}

@@ -1,0 +1,225 @@
+// CGrabkitMgr: the program's one client of the grabkit download library. It
+// downloads the full or update pack of a client program, or of the program itself,
+// as a download process per software id: phase 1 races the pack's servers and
+// fetches its file list "Updater.xml", a list thread reads and filters that list,
+// phase 2 races the servers again and fetches the listed files. It also keeps the
+// base web address of the firm's pages.
+//
+// Start-up hands it what it reads (SetEnvironment, then the first GetInstance on the
+// GUI thread); software/ knows neither the configuration manager nor the server link.
+//
+// Threads: the GUI thread builds it and runs every slot, AddGrabkitProcess and
+// RemoveProcess; grabkit's reactor thread reports races and downloads; list threads
+// read the file lists. processLock guards the process map, every field of every
+// record, the failure counter, the progress throttle and the base web address; it
+// is held for short steps only, never across a call into grabkit, a signal
+// emission or the destruction of a record. grabkit objects are released on the GUI
+// thread only, when a record is destroyed.
+#pragma once
+
+#include "software/DownloadProcess.h"
+#include "software/GrabkitEntries.h"
+#include "software/RaceSettings.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+class CSoftwareMgr;
+class N4Config;
+namespace quillon {
+class DecompressorLibrary;
+}
+
+class CGrabkitMgr : public QObject {
+  Q_OBJECT
+
+ public:
+  struct Environment {
+    N4Config* connectInfo = nullptr;    // "connectinfo.ini": the proxy of every race; a reference is kept
+    N4Config* pageUrlInfo = nullptr;    // "pageurlinfo.ini.rar": "website_default"; a reference is kept
+    ProxyPasswordReader proxyPassword;  // the plain proxy password of connectInfo
+    std::function<void(const QString& softId)> sendDownloadCount;  // request 51030, when linked
+    CSoftwareMgr* software = nullptr;   // the software table; null: CSoftwareMgr::GetInstance()
+    GrabkitEntries grabkit = GrabkitEntries::Library();
+    QString programFolder;              // ending in '/'; "" the running program's folder
+    QString crcLibraryPath;             // the decompression helper; "" the one beside the program
+    int giveUpPauseMs = 1000;           // the pause on the failing thread before a download is given up
+  };
+
+  // Failures 1 to 4 restart a download from phase 1; the fifth gives it up.
+  static constexpr int kMaxRestarts = 4;
+
+  // What the first GetInstance builds the manager with; called before it, once.
+  static void SetEnvironment(Environment environment);
+
+  // The one manager, built on the first call (GUI thread, from start-up) and never
+  // destroyed; a view, when given, is handed to SetView.
+  static CGrabkitMgr* GetInstance(QObject* view = nullptr);
+
+  // A manager of its own, for tests. Starts grabkit, binds CRC32_From_File, makes
+  // the download root and reads "website_default".
+  explicit CGrabkitMgr(Environment environment);
+  // Waits for list threads still running, then destroys every record.
+  ~CGrabkitMgr() override;
+
+  // The window that shows progress: UpdateProgress reaches its slot
+  // UpdateProgress(QString,QString,QString) (automatic connection), RetryProcess its
+  // RetryProcess(QString) (queued). Each window is connected once however often it
+  // is handed over; a deleted window drops its connections. GUI thread.
+  void SetView(QObject* view);
+  QObject* View() const { return pView.data(); }
+
+  // The main window, which the program's own update closes. GUI thread.
+  void SetMainWindow(QObject* mainWindow);
+  QObject* MainWindow() const { return pMainWindow.data(); }
+
+  // Starts the connect race of `phase` (1 file list, else files) over the servers of
+  // the full pack (install state 1 or 3) or the update pack (state 2), through the
+  // proxy of "connectinfo.ini". No record for the id or another state: nothing.
+  void AddGrabkitProcess(const QString& strObjId, int phase);
+
+  bool HasProcess(const QString& strObjId) const;
+
+  // Runs `access(DownloadProcess&)` on the id's record under processLock, making an
+  // empty record when there is none, and returns what it returns. `access` must not
+  // call into grabkit, emit, or reach the manager again.
+  template <class Access>
+  auto WithProcess(const QString& strObjId, Access access) {
+    std::lock_guard<std::mutex> lock(processLock);
+    return access(GetProcessLocked(strObjId));
+  }
+
+  // Takes the id's record out of the map and destroys it, or, while a list thread
+  // still works on it, destroys it when that thread is done. GUI thread.
+  void RemoveProcess(const QString& strObjId);
+
+  // The path of the first address of a "||" list; "" when it gives none.
+  static QString GetServerPath(const QString& list);
+  // That path as a folder below the download root (LocalFolder); nothing when the
+  // list gives no address or the path climbs out.
+  static std::optional<QString> GetLocalFolder(const QString& list);
+  // The download root followed by GetLocalFolder; "" when that gives nothing.
+  QString GetLocalFullPath(const QString& list) const;
+  // The program folder's "download/", as the file system's bytes (UTF-8), handed to
+  // every download; fixed after construction.
+  const char* GetDownloadRoot() const { return pDownloadRoot.constData(); }
+  // 8-bit text handed to grabkit: the file system's UTF-8.
+  static QByteArray ToNewAnsiString(const QString& text) { return text.toUtf8(); }
+
+  // The failure counter shared by every download: n = 0 resets it, else adds n.
+  void AddRetryCount(int n);
+  int GetRetryCount() const;
+  // One failed download: the counter goes up; failures 1 to kMaxRestarts remove the
+  // process and start it again from phase 1; the next one pauses this thread, resets
+  // the counter, tells the view (RetryProcess) and stops and removes the process.
+  void RetryOrGiveUp(const QString& strObjId, const QString& fileName);
+
+  // The base web address of every page: "website_default" until the web-site race
+  // reports a winner.
+  QString SiteBaseUrl() const;
+  void SetSiteBaseUrl(const QString& url);
+
+  // Reads and filters the file list of a phase-1 download that has ended, on a new
+  // thread that the caller does not wait for (UpdaterXmlThreadProc).
+  void StartUpdaterXmlThread(int softId);
+  // The list thread's work (any thread): parse "Updater.xml" from the pack's local
+  // folder into the record's entries, mark unchanged files of an update pack, then
+  // stop phase 1 and race phase 2. A list that cannot be read or names an unsafe or
+  // impossible file is a failed download instead (RetryOrGiveUp).
+  void ProcessUpdaterXml(const QString& strObjId);
+
+  // grabkit's race-result callback; `user` is a DownloadUserData of this manager.
+  static void speed_test_result(int socket_handle, std::string ip, int port, int error_code, const char* error_text,
+                                void* user);
+
+ signals:
+  void UpdateProgress(QString strObjId, QString strPercent, QString strSpeed);
+  void RetryProcess(QString strObjId);
+  void signals_start_file_download_process(QString strObjId, QString strType);
+  void signals_GrabkitProcess(QString strObjId, QString strType);
+  void signals_DelGrabkitProcess(QString strObjId);
+  void signals_UpdateSoftware(QString strObjId, QString strSrcPath, QString strDesPath, QString strExePath,
+                              QString strRegName);
+  void signals_CancelProcess(QString strObjId, QString sType);
+  void signals_AddDownloadCount(QString strObjId);
+
+ public slots:
+  // Both stop the running file download (phase 2) and drop the process.
+  void PauseProcess(QString strObjId);
+  void ResumeProcess(QString strObjId);
+  void CancelProcess(QString strObjId);
+  // Stops the download of phase "Updater" or, for any other text, "Normal"; the
+  // record stays.
+  void slots_CancelProcess(QString strObjId, QString sType);
+  // The start of a phase's download after its race: built with the download phases.
+  void slots_start_file_download_process(QString strObjId, QString strType);
+  void slots_GrabkitProcess(QString strObjId, QString strType);
+  // The install step of an update pack: built with the installation.
+  void slots_UpdateSoftware(QString strObjId, QString strSrcPath, QString strDesPath, QString strExePath,
+                            QString strRegName);
+  void slots_DelGrabkitProcess(QString strObjId);
+  void slots_AddDownloadCount(QString strObjId);
+
+ signals:
+  void signals_ReapRecords();
+ private slots:
+  // Destroys removed records that no list thread uses any more.
+  void slots_ReapRecords();
+
+ private:
+  // The pack of a software record, read under the table lock.
+  struct PackChoice {
+    bool usable = false;      // a record with install state 1, 2 or 3
+    int state = 0;
+    QString downPath;         // the full pack's addresses (state 1, 3) or the update pack's (2)
+    QString installDir;
+  };
+  PackChoice ChoosePack(const QString& strObjId) const;
+  CSoftwareMgr* Software() const;
+
+  DownloadProcess& GetProcessLocked(const QString& strObjId);
+  DownloadUserData* NewUserData(const QString& strObjId, int phase);
+  void KeepRaceSettings(std::shared_ptr<const ServerConfigSet> settings);
+
+  // The list thread's steps (UpdaterXmlThreadProc).
+  DownloadProcess* AcquireListRecord(const QString& strObjId, FileEntries* cleared);
+  void ReleaseListRecord(DownloadProcess* record);
+  bool UnpackXml(const QString& strObjId, const PackChoice& pack, const QString& listFile, FileEntries* entries) const;
+  void DownloadFileFilter(const PackChoice& pack, FileEntries& entries) const;
+
+  void StopAndRemove(const QString& strObjId);
+  void LoadCrcFunction(const QString& libraryPath);
+  void InitDownloadRoot(const QString& programFolder);
+  void ConnectOwnSignals();
+
+  const Environment environment_;
+  N4Ref<N4Config> connectInfo_;
+  N4Ref<N4Config> pageUrlInfo_;
+
+  // Under processLock.
+  std::map<QString, std::unique_ptr<DownloadProcess>> mapProcesses;
+  std::vector<std::unique_ptr<DownloadProcess>> removedInUse_;  // unlinked, a list thread still on them
+  std::deque<DownloadUserData> userData_;                       // stable addresses, kept for life
+  std::vector<std::shared_ptr<const ServerConfigSet>> raceSettings_;  // read by races, kept for life
+  QString strSiteBaseUrl;
+  int nRetryCount = 0;
+  int runningListThreads_ = 0;
+  std::condition_variable listThreadsDone_;
+  mutable std::mutex processLock;
+
+  QByteArray pDownloadRoot;
+  QPointer<QObject> pView;
+  QPointer<QObject> pMainWindow;
+  std::unique_ptr<const quillon::DecompressorLibrary> pfnCrc32FromFile;  // CRC32_From_File, bound or not
+};

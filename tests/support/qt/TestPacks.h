@@ -1,0 +1,77 @@
+// Packs laid out as the download servers hold them, for tests: demo/packs/
+// client-files.sh writes the demo's stand-in client files (or a test writes its own
+// under source()), make-packs.sh packs them with lx_pack. Serve server() with
+// DemoWebSite (tests/app) to download them over HTTP.
+#pragma once
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+
+#include <map>
+#include <utility>
+
+class TestPacks {
+ public:
+  static constexpr int kScriptWaitMs = 60000;
+
+  // The figures of one pack's file list, as the software list carries them.
+  struct ListFigures {
+    int xmlSize = 0;
+    QString xmlCrc;
+  };
+
+  explicit TestPacks(const QString& folder) : folder_(folder) { QDir().mkpath(folder_); }
+
+  QString source() const { return folder_ + QStringLiteral("/source"); }
+  // The folder to serve at /packs/: <id>/<kind>/... of every pack.
+  QString server() const { return folder_ + QStringLiteral("/server/packs"); }
+
+  // The demo's six clients, 1001 to 1006, each with a "full" and an "update" pack.
+  bool WriteDemoClients() const { return Run(QStringLiteral("client-files.sh"), {source()}); }
+
+  // Packs everything under source(); false when the script fails.
+  bool Make() {
+    if (!Run(QStringLiteral("make-packs.sh"), {QStringLiteral(QUILLON_BIN_DIR "/lx_pack"), source(),
+                                               folder_ + QStringLiteral("/server")}))
+      return false;
+    QFile summary(folder_ + QStringLiteral("/server/packs.txt"));
+    if (!summary.open(QIODevice::ReadOnly)) return false;
+    figures_.clear();
+    for (const QString& line : QString::fromUtf8(summary.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+      const QStringList f = line.split(QLatin1Char(' '));
+      if (f.size() != 4) return false;
+      figures_[{f[0], f[1]}] = ListFigures{f[2].toInt(), f[3]};
+    }
+    return true;
+  }
+
+  const std::map<std::pair<QString, QString>, ListFigures>& figures() const { return figures_; }
+  ListFigures figures(const QString& id, const QString& kind) const {
+    const auto it = figures_.find({id, kind});
+    return it == figures_.end() ? ListFigures{} : it->second;
+  }
+
+  // The download path of a pack served at `port`.
+  static QString DownPath(int port, const QString& id, const QString& kind) {
+    return QStringLiteral("http://127.0.0.1:%1/packs/%2/%3/").arg(port).arg(id, kind);
+  }
+
+ private:
+  bool Run(const QString& script, const QStringList& arguments) const {
+    QProcess process;
+    process.setProcessChannelMode(QProcess::ForwardedChannels);
+    process.start(QStringLiteral(QUILLON_SOURCE_DIR "/demo/packs/") + script, arguments);
+    if (!process.waitForFinished(kScriptWaitMs)) {
+      process.kill();
+      process.waitForFinished();
+      return false;
+    }
+    return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+  }
+
+  QString folder_;
+  std::map<std::pair<QString, QString>, ListFigures> figures_;
+};
