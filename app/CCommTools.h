@@ -1,4 +1,4 @@
-// Program folders and the size of the screen's work area. Static only.
+// Program folders. Static only. (The screen's work area: platform/window/ScreenArea.h.)
 #pragma once
 
 #include <QObject>
@@ -14,8 +14,4 @@ class CCommTools : public QObject {
   // 0 "conf/", 1 "download", 2 "css/", 3 nothing; any other kind gives "".
   // Built afresh on every call: called from the GUI, grabkit and list threads.
   static QString GetAppPath(int kind);
-
-  // The default screen's available geometry (without panels); GUI thread only.
-  static int GetScreenAvailHeight();
-  static int GetScreenAvailWidth();
 };

@@ -1,9 +1,10 @@
 #include "app/Mainwin.h"
 #include "ui_Mainwin.h"
 
-#include "app/CommonWindow.h"
 #include "app/webtabs/TabPages.h"
+#include "net/notices/PushmsgMgr.h"
 #include "platform/Log.h"
+#include "platform/window/WindowRoutines.h"
 
 #include <QAction>
 #include <QApplication>
@@ -161,7 +162,7 @@ void Mainwin::OnHideMainWindow() {
   tabs_->Clear();
   softwareBox_.reset();
   SetMainWindowVisible(false);
-  QLOG_INFO(QStringLiteral("[Quillon自身相关]Mainwin::OnHideMainWindow: no pop-up manager to tell yet"));
+  CPushmsgMgr::GetInstance(this)->SetPopupShowing(false);
 }
 
 void Mainwin::iconActivated(QSystemTrayIcon::ActivationReason reason) {

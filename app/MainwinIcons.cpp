@@ -4,8 +4,8 @@
 #include "app/Mainwin.h"
 #include "ui_Mainwin.h"
 
-#include "app/CommonWindow.h"
 #include "platform/Log.h"
+#include "platform/window/WindowRoutines.h"
 
 #include <utility>
 
@@ -23,8 +23,9 @@ void Mainwin::InitSoftwareIcons() {
 
 void Mainwin::UpdateSoftwareIconStatus(bool) {}
 
-void Mainwin::OnDownloadSoftwareInfo(QString) {
-  QLOG_INFO(QStringLiteral("[Quillon自身相关]Mainwin::OnDownloadSoftwareInfo: no software-manager window yet"));
+void Mainwin::OnDownloadSoftwareInfo(QString strSoftwareId) {
+  QLOG_INFO(QStringLiteral("[Quillon自身相关]Mainwin::OnDownloadSoftwareInfo(%1): no software-manager window yet")
+                .arg(strSoftwareId));
 }
 
 void Mainwin::DownloadSoftware(QString) {}

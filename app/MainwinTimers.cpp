@@ -2,15 +2,13 @@
 // run with their intervals; their work is not built yet.
 #include "app/Mainwin.h"
 
-#include "net/CommonNotice.h"
 #include "net/ConnectMgr.h"
 #include "net/PushRequest.h"
+#include "net/notices/PushmsgMgr.h"
 #include "platform/Log.h"
 #include "software/CSoftwareMgr.h"
 #include "software/CompareVersion.h"
 #include "software/grabkitMgr.h"
-
-#include <memory>
 
 void Mainwin::SetHeartbeatAnswered(bool answered) { heartbeatAnswered_.store(answered); }
 
@@ -33,14 +31,11 @@ void Mainwin::RequestPushSubscription() {
   SendPushRequest(CConnectMgr::GetInstance()->GetConnection(), SubscribeRequest());
 }
 
-// Until the push notice manager shows them, received notices are logged and freed.
+// The notice passes to the push notice manager, which shows or drops it.
 void Mainwin::OnReceiveAutopushMsg(CommonNotice* pData) {
-  const std::unique_ptr<CommonNotice> notice(pData);
-  if (!notice) return;
-  QLOG_INFO(QStringLiteral("[主推相关]收到浮出公告：nType=%1,nCloseSecond=%2,strInfo1=%3")
-                .arg(notice->nType)
-                .arg(notice->nCloseSecond)
-                .arg(notice->strInfo1));
+  QLOG_INFO(QStringLiteral("[主推相关]塞到UI线程的浮出列表中，准备浮出提醒 begin"));
+  CPushmsgMgr::GetInstance(this)->AddPushmsg(pData);
+  QLOG_INFO(QStringLiteral("[主推相关]塞到UI线程的浮出列表中，准备浮出提醒 end"));
 }
 
 // After the run's first software list: the program's own update pack, when the

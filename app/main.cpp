@@ -5,6 +5,7 @@
 #include "app/Mainwin.h"
 #include "n4sdk/n4config.h"
 #include "net/ConnectMgr.h"
+#include "net/notices/PushmsgMgr.h"
 #include "platform/Gbk.h"
 #include "platform/Log.h"
 #include "platform/MessageWindow.h"
@@ -108,5 +109,8 @@ int main(int argc, char* argv[]) {
   });
   CConnectMgr::GetInstance(&mainwin);
 
-  return app.exec();
+  const int code = app.exec();
+  // Before the window goes: the notice worker asks nothing of a window being torn down.
+  CPushmsgMgr::StopWorker();
+  return code;
 }

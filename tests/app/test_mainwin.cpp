@@ -1,8 +1,8 @@
 #include "app/Mainwin.h"
-#include "app/CommonWindow.h"
 #include "n4sdk/n4config.h"
 #include "n4sdk/n4ref.h"
 #include "platform/RegistryStore.h"
+#include "platform/window/WindowRoutines.h"
 #include "software/CSoftwareMgr.h"
 #include "software/grabkitMgr.h"
 

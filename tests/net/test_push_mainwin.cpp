@@ -1,12 +1,12 @@
 // The main window as the link's receiver: what it sends on every new live
-// connection, and what it does with a pushed notice until the notice manager shows
-// them. The link is a process-wide singleton: ctest runs every case on its own.
+// connection, and that it hands pushed notices to the notice manager. The link is a process-wide singleton: ctest runs every case on its own.
 #include "GuiEventually.h"
 #include "LogCapture.h"
 #include "TestProgramFolder.h"
 #include "app/CConfigManager.h"
 #include "app/Mainwin.h"
 #include "net/ConnectMgr.h"
+#include "net/notices/PushmsgMgr.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
@@ -42,17 +42,19 @@ TEST(MainwinServerLink, EveryNewConnectionAsksForTheListThenSubscribes) {
   CConfigManager config;
   CConnectMgr::SetSiteInfoConfig(config.GetConfig(QStringLiteral("siteinfo.ini.rar")));
   LogCapture log;
+  CPushmsgMgr::SetWorkerWaits(10ms, 10ms);
   Mainwin win;
   CConnectMgr* link = CConnectMgr::GetInstance(&win);
 
   ASSERT_TRUE(GuiEventually([&] { return Sent(server).size() == 2; }));
   EXPECT_EQ(Sent(server), std::vector<int>({TestPushServer::kSoftwareInfo, TestPushServer::kSubscribe}));
 
-  // The window logs a notice and frees it (the sanitizer build sees a leak).
+  // The window queues both notices with the manager; kinds without a pop-up yet
+  // are taken off the queue and freed (the sanitizer build sees a leak).
   server.push(PushTable().field("c_indextype", 'I').field("l_close_second", 'I').row({16, 0}).row({64, 7}));
-  ASSERT_TRUE(GuiEventually([&] { return log.Count(QStringLiteral("[主推相关]收到浮出公告：")) == 2; }));
-  EXPECT_EQ(log.Count(QStringLiteral("[主推相关]收到浮出公告：nType=16,nCloseSecond=60,")), 1);
-  EXPECT_EQ(log.Count(QStringLiteral("[主推相关]收到浮出公告：nType=64,nCloseSecond=7,")), 1);
+  ASSERT_TRUE(GuiEventually([&] { return log.Count(QStringLiteral("目前的浮出队列个数为")) == 2; }));
+  EXPECT_EQ(log.Count(QStringLiteral("[主推相关]塞到UI线程的浮出列表中，准备浮出提醒 end")), 2);
+  EXPECT_TRUE(GuiEventually([&] { return log.Count(QStringLiteral("[主推相关]目前浮出框的队列个数是：0")) >= 1; }));
 
   // The link is lost and raced again: the new connection is asked the same.
   server.dropLinks(false);

@@ -42,7 +42,8 @@ std::vector<Include> IncludesOf(const std::string& source) {
 }
 
 Rules::Rules(fs::path sourceRoot, fs::path qtRoot) : root_(std::move(sourceRoot)), qtRoot_(std::move(qtRoot)) {
-  const std::vector<std::string> program = {"gui", "webtabs", "config", "net", "software", "platform", "resources"};
+  const std::vector<std::string> program = {"gui",      "webtabs", "config", "notices",  "net",
+                                            "software", "window",  "platform", "resources"};
   parts_ = {
       {"lx_common_z", {"lx_common_z/"}, {}, Qt::kNone, true},
       {"n4sdk", {"n4sdk/"}, {}, Qt::kNone, true},
@@ -50,12 +51,14 @@ Rules::Rules(fs::path sourceRoot, fs::path qtRoot) : root_(std::move(sourceRoot)
       {"grabkit", {"grabkit/"}, {}, Qt::kNone, true},
       {"bench", {"bench/"}, {}, Qt::kNone, true},
       {"platform", {"platform/"}, {}, Qt::kCore, true},
+      {"window", {"platform/window/"}, {"platform"}, Qt::kAll, true},
       {"software", {"software/"}, {"platform"}, Qt::kCore, false},
       {"net", {"net/"}, {"software", "platform"}, Qt::kCore, false},
+      {"notices", {"net/notices/"}, {"net", "software", "window", "platform"}, Qt::kAll, false},
       {"resources", {"resources/"}, {}, Qt::kCore, false},
-      {"config", {"app/CConfigManager.", "app/CCommTools.", "app/StockCodes."}, {"platform"}, Qt::kGui, false},
+      {"config", {"app/CConfigManager.", "app/CCommTools.", "app/StockCodes."}, {"platform"}, Qt::kCore, false},
       {"webtabs", {"app/webtabs/"}, {"config", "software", "platform"}, Qt::kAll, false},
-      {"gui", {"app/", "ui_"}, program, Qt::kAll, false},
+      {"gui", {"app/"}, program, Qt::kAll, false},
   };
 }
 
@@ -95,6 +98,23 @@ std::string Rules::InTree(const std::string& file, const std::string& text) cons
   return std::string();
 }
 
+std::string Rules::FormInTree(const std::string& file, const std::string& text) const {
+  if (!StartsWith(text, "ui_") || text.size() < 6 || text.substr(text.size() - 2) != ".h") return std::string();
+  const std::string form = text.substr(3, text.size() - 5) + ".ui";
+  const std::string beside = InTree(file, form);
+  if (!beside.empty()) return beside;
+  for (const Part& part : parts_) {
+    for (const std::string& path : part.paths) {
+      std::error_code error;
+      if (path.back() != '/' || !fs::is_directory(root_ / path, error)) continue;
+      for (const fs::directory_entry& entry : fs::recursive_directory_iterator(root_ / path, error)) {
+        if (entry.path().filename() == form) return entry.path().lexically_relative(root_).generic_string();
+      }
+    }
+  }
+  return std::string();
+}
+
 std::string Rules::QtModule(const std::string& text) const {
   const size_t slash = text.find('/');
   if (slash != std::string::npos) {
@@ -116,8 +136,8 @@ std::string Rules::Judge(const std::string& file, const Include& include) const 
   if (!from) return file + " belongs to no part of the layer rules";
   const std::string shown = include.angle ? "<" + include.text + ">" : "\"" + include.text + "\"";
 
-  // A generated form is the window's, wherever it is found.
-  const std::string target = StartsWith(include.text, "ui_") ? include.text : InTree(file, include.text);
+  const std::string form = FormInTree(file, include.text);
+  const std::string target = form.empty() ? InTree(file, include.text) : form;
   if (!target.empty()) {
     const Part* to = Owner(target);
     if (!to) return shown + " is outside every part";

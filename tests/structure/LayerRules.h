@@ -5,16 +5,20 @@
 //
 //   libraries   lx_common_z/ n4sdk/ sysprim/ grabkit/ bench/: no program, no Qt
 //   platform    platform/: Qt without its GUI modules, the OS
+//   window      platform/window/: platform; all of Qt, the OS
 //   software    software/: platform; Qt without GUI
 //   net         net/: software, platform; Qt without GUI
+//   notices     net/notices/: net, software, window, platform; all of Qt
 //   resources   resources/: Qt without GUI
-//   config      app/CConfigManager, app/CCommTools, app/StockCodes: platform; Qt Gui
+//   config      app/CConfigManager, app/CCommTools, app/StockCodes: platform; Qt
+//               without GUI
 //   webtabs     app/webtabs/: config, software, platform; all of Qt
-//   gui         the rest of app/ and its generated forms: every part of the program
+//   gui         the rest of app/: every part of the program
 //
 // An include counts by the file it names in the tree (next to the includer, or
-// from the root), else as a Qt header by the Qt module that holds it, else as an
-// OS header by its name.
+// from the root; a generated form "ui_X.h" by its X.ui, next to the includer or
+// else anywhere in the code), else as a Qt header by the Qt module that holds it,
+// else as an OS header by its name.
 #pragma once
 
 #include <filesystem>
@@ -57,6 +61,7 @@ class Rules {
   const Part* Find(const std::string& name) const;
   const Part* Owner(const std::string& file) const;
   std::string InTree(const std::string& file, const std::string& text) const;  // "" when not there
+  std::string FormInTree(const std::string& file, const std::string& text) const;  // "" when no form
   std::string QtModule(const std::string& text) const;                        // "" when not Qt
 
   std::filesystem::path root_;

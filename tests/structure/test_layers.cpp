@@ -68,10 +68,19 @@ TEST(LayerRules, JudgesEachKindOfInclude) {
       {"platform/Log.cpp", "unistd.h", true, ""},
       {"platform/Log.cpp", "software/SoftwareInfo.h", false, "is software"},
       {"platform/Log.cpp", "QWidget", true, "is QtWidgets"},
+      // The windows beside net/ and the platform layer: all of Qt.
+      {"net/notices/PushmsgMgr.cpp", "QDialog", true, ""},
+      {"net/notices/pushmsgneedsetupnotice.cpp", "ui_pushmsgneedsetupnotice.h", false, ""},
+      {"net/notices/PushmsgMgr.cpp", "platform/window/WindowRoutines.h", false, ""},
+      {"net/notices/PushmsgMgr.cpp", "app/Mainwin.h", false, "is gui, which notices does not stand on"},
+      {"net/ConnectMgr.cpp", "net/notices/PushmsgMgr.h", false, "is notices, which net does not stand on"},
+      {"platform/window/WindowRoutines.cpp", "QWidget", true, ""},
+      {"platform/Log.cpp", "platform/window/WindowRoutines.h", false, "is window"},
+      {"software/CSoftwareMgr.cpp", "platform/window/ScreenArea.h", false, "is window"},
       // The program's layers.
       {"app/CConfigManager.cpp", "app/webtabs/SitePageInfo.h", false, "is webtabs, which config does not stand on"},
-      {"app/CCommTools.cpp", "QScreen", true, ""},
-      {"app/StockCodes.cpp", "QWidget", true, "is QtWidgets"},
+      {"app/CCommTools.cpp", "QFile", true, ""},
+      {"app/StockCodes.cpp", "QScreen", true, "is QtGui"},
       {"app/webtabs/TabPages.cpp", "app/StockCodes.h", false, ""},
       {"app/webtabs/FirmSites.cpp", "software/grabkitMgr.h", false, ""},
       {"app/webtabs/TabPages.cpp", "app/Mainwin.h", false, "is gui, which webtabs does not stand on"},
@@ -134,7 +143,7 @@ TEST(Layers, NoIncludeCrossesTheLayers) {
       if (!verdict.empty()) ADD_FAILURE_AT(path.c_str(), include.line) << verdict;
     }
   }
-  EXPECT_EQ(parts.size(), 12u) << "every part has files";
+  EXPECT_EQ(parts.size(), 14u) << "every part has files";
 }
 
 }  // namespace

@@ -1,0 +1,72 @@
+// Helpers for the notice pop-up tests: notices, a stand-in main window, and driving
+// a pop-up's timers one tick at a time.
+#pragma once
+
+#include "net/CommonNotice.h"
+#include "net/notices/PopupNoticeDialog.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QMetaObject>
+#include <QObject>
+#include <QStringList>
+#include <QThread>
+#include <QTimer>
+
+#include <vector>
+
+inline CommonNotice* MakeNotice(int type, const QString& info1, const QString& info2, int seconds = 86400) {
+  auto* notice = new CommonNotice;
+  notice->SetType(type);
+  notice->strInfo1 = info1;
+  notice->strInfo2 = info2;
+  notice->nCloseSecond = seconds;
+  return notice;
+}
+
+// Stands in for the main window: the slots the dialogs reach by signature, each
+// recording its calls.
+class FakeMainWindow : public QObject {
+  Q_OBJECT
+
+ public:
+  QStringList downloads;  // OnDownloadSoftwareInfo's software ids, in order
+  int offGuiThread = 0;
+
+ public slots:
+  void OnDownloadSoftwareInfo(QString strSoftwareId) {
+    if (QThread::currentThread() != QCoreApplication::instance()->thread()) ++offGuiThread;
+    downloads << strSoftwareId;
+  }
+};
+
+// The pop-up's timer of that name ("showTimer", "hideTimer", "holdTimer") if the
+// running cycle has one; timers of an ended cycle are deleted first.
+inline QTimer* CycleTimer(QObject& dialog, const char* name) {
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  return dialog.findChild<QTimer*>(QLatin1String(name), Qt::FindDirectChildrenOnly);
+}
+
+inline bool Running(QObject& dialog, const char* name) {
+  const QTimer* timer = CycleTimer(dialog, name);
+  return timer && timer->isActive();
+}
+
+// One timeout of that timer, as the event loop would deliver it, when it runs:
+// a single-shot timer stops first. Answers whether it ran.
+inline bool Fire(QObject& dialog, const char* name) {
+  QTimer* timer = CycleTimer(dialog, name);
+  if (!timer || !timer->isActive()) return false;
+  if (timer->isSingleShot()) timer->stop();
+  return QMetaObject::invokeMethod(timer, "timeout", Qt::DirectConnection);
+}
+
+// The notice pop-ups on screen.
+inline std::vector<PopupNoticeDialog*> VisibleNotices() {
+  std::vector<PopupNoticeDialog*> shown;
+  for (QWidget* widget : QApplication::topLevelWidgets()) {
+    auto* dialog = qobject_cast<PopupNoticeDialog*>(widget);
+    if (dialog && dialog->isVisible()) shown.push_back(dialog);
+  }
+  return shown;
+}
