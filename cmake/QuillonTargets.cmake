@@ -110,6 +110,7 @@ function(quillon_gtest target)
 endfunction()
 
 # A test that is one command: add_test with its kind label (and more LABELS).
+# COMMAND is a CMake list: a ';' in a shell text would cut it in two.
 function(quillon_command_test name)
   cmake_parse_arguments(ARG "" "KIND;TIMEOUT" "COMMAND;LABELS" ${ARGN})
   quillon_require_test_kind(${name} "${ARG_KIND}")

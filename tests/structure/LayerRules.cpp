@@ -43,7 +43,7 @@ std::vector<Include> IncludesOf(const std::string& source) {
 
 Rules::Rules(fs::path sourceRoot, fs::path qtRoot) : root_(std::move(sourceRoot)), qtRoot_(std::move(qtRoot)) {
   const std::vector<std::string> program = {"gui",      "webtabs", "config", "notices",  "net",
-                                            "software", "window",  "platform", "resources"};
+                                            "software", "file_list", "window", "platform", "resources"};
   parts_ = {
       {"lx_common_z", {"lx_common_z/"}, {}, Qt::kNone, true},
       {"n4sdk", {"n4sdk/"}, {}, Qt::kNone, true},
@@ -52,13 +52,17 @@ Rules::Rules(fs::path sourceRoot, fs::path qtRoot) : root_(std::move(sourceRoot)
       {"bench", {"bench/"}, {}, Qt::kNone, true},
       {"platform", {"platform/"}, {}, Qt::kCore, true},
       {"window", {"platform/window/"}, {"platform"}, Qt::kAll, true},
-      {"software", {"software/"}, {"platform"}, Qt::kCore, false},
-      {"net", {"net/"}, {"software", "platform"}, Qt::kCore, false},
+      {"file_list", {"software/DownloadPaths.", "software/FileEntry.", "software/UpdaterXml."}, {"platform"}, Qt::kCore, false},
+      {"software", {"software/"}, {"file_list", "platform"}, Qt::kCore, false},
+      {"net", {"net/"}, {"software", "file_list", "platform"}, Qt::kCore, false},
       {"notices", {"net/notices/"}, {"net", "software", "window", "platform"}, Qt::kAll, false},
       {"resources", {"resources/"}, {}, Qt::kCore, false},
       {"config", {"app/CConfigManager.", "app/CCommTools.", "app/StockCodes."}, {"platform"}, Qt::kCore, false},
       {"webtabs", {"app/webtabs/"}, {"config", "software", "platform"}, Qt::kAll, false},
       {"gui", {"app/"}, program, Qt::kAll, false},
+      // The updater replaces the program's files while the program is gone: it
+      // shares only the pack's file list and the platform layer with it.
+      {"updater", {"updater/"}, {"file_list", "platform"}, Qt::kCore, true},
   };
 }
 

@@ -6,7 +6,9 @@
 //   libraries   lx_common_z/ n4sdk/ sysprim/ grabkit/ bench/: no program, no Qt
 //   platform    platform/: Qt without its GUI modules, the OS
 //   window      platform/window/: platform; all of Qt, the OS
-//   software    software/: platform; Qt without GUI
+//   file_list   software/DownloadPaths, FileEntry, UpdaterXml: platform; Qt without
+//               GUI
+//   software    the rest of software/: file_list, platform; Qt without GUI
 //   net         net/: software, platform; Qt without GUI
 //   notices     net/notices/: net, software, window, platform; all of Qt
 //   resources   resources/: Qt without GUI
@@ -14,6 +16,8 @@
 //               without GUI
 //   webtabs     app/webtabs/: config, software, platform; all of Qt
 //   gui         the rest of app/: every part of the program
+//   updater     updater/, a program of its own: file_list, platform; Qt without
+//               GUI, the OS
 //
 // An include counts by the file it names in the tree (next to the includer, or
 // from the root; a generated form "ui_X.h" by its X.ui, next to the includer or

@@ -93,7 +93,16 @@ TEST(LayerRules, JudgesEachKindOfInclude) {
       {"resources/SkinResources.cpp", "app/Mainwin.h", false, "is gui"},
       // Nothing of the program reaches into the tests.
       {"app/main.cpp", "tests/support/qt/WaitUntil.h", false, "outside every part"},
-      {"updater/main.cpp", "QString", true, "belongs to no part"},
+      // The updater: the pack's file list and the platform layer, nothing else of the
+      // program, and the program nothing of it.
+      {"updater/UpdatePlan.cpp", "software/UpdaterXml.h", false, ""},
+      {"updater/FileReplacement.cpp", "unistd.h", true, ""},
+      {"updater/UpdateJob.cpp", "software/CSoftwareMgr.h", false, "is software, which updater does not stand on"},
+      {"updater/main.cpp", "QWidget", true, "is QtWidgets"},
+      {"app/Mainwin.cpp", "updater/UpdateJob.h", false, "is updater, which gui does not stand on"},
+      {"software/UpdaterXml.cpp", "software/SoftwareInfo.h", false, "is software, which file_list does not stand on"},
+      {"software/grabkitMgrFileList.cpp", "software/UpdaterXml.h", false, ""},
+      {"tools/make.cpp", "QString", true, "belongs to no part"},
   };
   for (const auto& c : cases) {
     const std::string verdict = TheRules().Judge(c.file, {c.include, c.angle, 1});
@@ -143,7 +152,7 @@ TEST(Layers, NoIncludeCrossesTheLayers) {
       if (!verdict.empty()) ADD_FAILURE_AT(path.c_str(), include.line) << verdict;
     }
   }
-  EXPECT_EQ(parts.size(), 14u) << "every part has files";
+  EXPECT_EQ(parts.size(), 16u) << "every part has files";
 }
 
 }  // namespace
