@@ -43,7 +43,7 @@ std::vector<Include> IncludesOf(const std::string& source) {
 
 Rules::Rules(fs::path sourceRoot, fs::path qtRoot) : root_(std::move(sourceRoot)), qtRoot_(std::move(qtRoot)) {
   const std::vector<std::string> program = {"gui",      "webtabs", "config", "notices",  "net",
-                                            "software", "file_list", "window", "platform", "resources"};
+                                            "software", "file_list", "window", "launcher", "platform", "resources"};
   parts_ = {
       {"lx_common_z", {"lx_common_z/"}, {}, Qt::kNone, true},
       {"n4sdk", {"n4sdk/"}, {}, Qt::kNone, true},
@@ -52,6 +52,7 @@ Rules::Rules(fs::path sourceRoot, fs::path qtRoot) : root_(std::move(sourceRoot)
       {"bench", {"bench/"}, {}, Qt::kNone, true},
       {"platform", {"platform/"}, {}, Qt::kCore, true},
       {"window", {"platform/window/"}, {"platform"}, Qt::kAll, true},
+      {"launcher", {"platform/SystemLauncher."}, {"platform"}, Qt::kGui, true},
       {"file_list", {"software/DownloadPaths.", "software/FileEntry.", "software/UpdaterXml."}, {"platform"}, Qt::kCore, false},
       {"software", {"software/"}, {"file_list", "platform"}, Qt::kCore, false},
       {"net", {"net/"}, {"software", "file_list", "platform"}, Qt::kCore, false},

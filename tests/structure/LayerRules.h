@@ -6,6 +6,8 @@
 //   libraries   lx_common_z/ n4sdk/ sysprim/ grabkit/ bench/: no program, no Qt
 //   platform    platform/: Qt without its GUI modules, the OS
 //   window      platform/window/: platform; all of Qt, the OS
+//   launcher    platform/SystemLauncher: platform; Qt up to QtGui (the desktop's
+//               opener), the OS
 //   file_list   software/DownloadPaths, FileEntry, UpdaterXml: platform; Qt without
 //               GUI
 //   software    the rest of software/: file_list, platform; Qt without GUI

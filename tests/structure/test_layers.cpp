@@ -68,6 +68,14 @@ TEST(LayerRules, JudgesEachKindOfInclude) {
       {"platform/Log.cpp", "unistd.h", true, ""},
       {"platform/Log.cpp", "software/SoftwareInfo.h", false, "is software"},
       {"platform/Log.cpp", "QWidget", true, "is QtWidgets"},
+      {"platform/Log.cpp", "QDesktopServices", true, "is QtGui; platform may use Qt without its GUI modules"},
+      // Starting programs: the desktop's opener (Qt Gui), no widgets; the program
+      // reaches it through the platform layer's interface.
+      {"platform/SystemLauncher.cpp", "QDesktopServices", true, ""},
+      {"platform/SystemLauncher.cpp", "QWidget", true, "is QtWidgets; launcher may use Qt up to QtGui"},
+      {"software/grabkitMgrInstall.cpp", "platform/Launcher.h", false, ""},
+      {"software/grabkitMgrInstall.cpp", "platform/SystemLauncher.h", false, "is launcher, which software does not stand on"},
+      {"app/DownloadManagerSetup.cpp", "platform/SystemLauncher.h", false, ""},
       // The windows beside net/ and the platform layer: all of Qt.
       {"net/notices/PushmsgMgr.cpp", "QDialog", true, ""},
       {"net/notices/pushmsgneedsetupnotice.cpp", "ui_pushmsgneedsetupnotice.h", false, ""},
@@ -152,7 +160,7 @@ TEST(Layers, NoIncludeCrossesTheLayers) {
       if (!verdict.empty()) ADD_FAILURE_AT(path.c_str(), include.line) << verdict;
     }
   }
-  EXPECT_EQ(parts.size(), 16u) << "every part has files";
+  EXPECT_EQ(parts.size(), 17u) << "every part has files";
 }
 
 }  // namespace
