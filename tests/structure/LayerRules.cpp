@@ -49,6 +49,7 @@ Rules::Rules(fs::path sourceRoot, fs::path qtRoot) : root_(std::move(sourceRoot)
       {"n4sdk", {"n4sdk/"}, {}, Qt::kNone, true},
       {"sysprim", {"sysprim/"}, {}, Qt::kNone, true},
       {"grabkit", {"grabkit/"}, {}, Qt::kNone, true},
+      {"altstack", {"altstack/"}, {}, Qt::kNone, true},
       {"bench", {"bench/"}, {}, Qt::kNone, true},
       {"platform", {"platform/"}, {}, Qt::kCore, true},
       {"window", {"platform/window/"}, {"platform"}, Qt::kAll, true},

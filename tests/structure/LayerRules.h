@@ -3,7 +3,8 @@
 // stands on, the libraries' public headers and, up to a level, Qt; the program's
 // parts but the platform layer never include OS interfaces.
 //
-//   libraries   lx_common_z/ n4sdk/ sysprim/ grabkit/ bench/: no program, no Qt
+//   libraries   lx_common_z/ n4sdk/ sysprim/ grabkit/ altstack/ bench/: no program,
+//               no Qt
 //   platform    platform/: Qt without its GUI modules, the OS
 //   window      platform/window/: platform; all of Qt, the OS
 //   launcher    platform/SystemLauncher: platform; Qt up to QtGui (the desktop's

@@ -160,7 +160,7 @@ TEST(Layers, NoIncludeCrossesTheLayers) {
       if (!verdict.empty()) ADD_FAILURE_AT(path.c_str(), include.line) << verdict;
     }
   }
-  EXPECT_EQ(parts.size(), 17u) << "every part has files";
+  EXPECT_EQ(parts.size(), 18u) << "every part has files";
 }
 
 }  // namespace
