@@ -1,7 +1,7 @@
 #include "app/LXJsToCpp.h"
 
 #include "app/Mainwin.h"
-#include "app/PageCallScope.h"
+#include "app/webtabs/PageCallScope.h"
 
 #include <QMetaMethod>
 #include <QWebFrame>
@@ -31,7 +31,7 @@ const char kInstallScript[] = R"JS((function (handover, names) {
 
 }  // namespace
 
-LXJsToCpp::LXJsToCpp(Mainwin* window, QObject* parent) : QObject(parent), window_(window) {
+LXJsToCpp::LXJsToCpp(Mainwin* window, QObject* parent) : PageBridge(parent), window_(window) {
   if (!window) return;
   connect(this, &LXJsToCpp::signals_downloadSoftware, window, &Mainwin::signals_downloadSoftware);
   connect(this, &LXJsToCpp::signals_PopupMsgDlg, window, &Mainwin::signals_PopupMsgDlg);

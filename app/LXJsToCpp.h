@@ -11,23 +11,24 @@
 // GUI thread only.
 #pragma once
 
-#include <QObject>
 #include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
 
+#include "app/webtabs/PageBridge.h"
+
 class Mainwin;
 class QWebFrame;
 
-class LXJsToCpp : public QObject {
+class LXJsToCpp : public PageBridge {
   Q_OBJECT
 
  public:
   LXJsToCpp(Mainwin* window, QObject* parent);
 
   // From now on every call does nothing (its page is being closed).
-  void Detach();
+  void Detach() override;
 
   // Gives the document just loaded into `frame` (its window object freshly
   // cleared, none of its script run yet) the script object "LXJsToCpp" whose

@@ -2,7 +2,7 @@
 #include "ui_Mainwin.h"
 
 #include "app/SettingDlg.h"
-#include "app/TabPageItem.h"
+#include "app/webtabs/TabPages.h"
 #include "net/notices/PushmsgMgr.h"
 #include "platform/Log.h"
 #include "platform/window/WindowRoutines.h"
@@ -44,6 +44,7 @@ Mainwin::Mainwin(QWidget* parent, Qt::WindowFlags flags)
     : QMainWindow(parent, flags), ui_(std::make_unique<Ui::MainwinClass>()) {
   QLOG_INFO(QStringLiteral("[Quillon自身相关]Mainwin consturct begin"));
   ui_->setupUi(this);
+  tabs_ = std::make_unique<TabPages>(ui_->tabWidget);
   setWindowFlags(Qt::FramelessWindowHint);
   // Closing hides to the tray; only the exit item or the quit message end the program.
   QApplication::setQuitOnLastWindowClosed(false);
@@ -63,7 +64,7 @@ Mainwin::Mainwin(QWidget* parent, Qt::WindowFlags flags)
 
 Mainwin::~Mainwin() {
   softwareBox_.reset();
-  ClearTabPages();
+  tabs_.reset();
   delete trayMenu_;
   delete trayIcon_;
   delete openAction_;
@@ -152,9 +153,7 @@ void Mainwin::OpenQuillon(bool bOpenMainPage) {
 }
 
 void Mainwin::OnHideMainWindow() {
-  ClearTabPages();
-  ui_->tabWidget->clear();
-  tabKeys_.clear();
+  tabs_->Clear();
   softwareBox_.reset();
   SetMainWindowVisible(false);
   CPushmsgMgr::GetInstance(this)->SetPopupShowing(false);

@@ -12,20 +12,19 @@
 #include <QMainWindow>
 #include <QRect>
 #include <QString>
-#include <QStringList>
 #include <QSystemTrayIcon>
 #include <QUrl>
 
 #include <atomic>
-#include <map>
 #include <memory>
 
-#include "app/TabPageAddresses.h"
 #include "app/WindowDrag.h"
+#include "app/webtabs/TabPageAddresses.h"
 
 class CommonNotice;
 class QAction;
 class QMenu;
+class TabPages;
 struct TabPageItem;
 
 namespace Ui {
@@ -195,20 +194,12 @@ class Mainwin : public QMainWindow {
   std::unique_ptr<QWidget> softwareBox_;  // the software-manager window, made on request
 
   // --- web tab pages (MainwinTabs.cpp) ---
-  // The tab map, the tab key list and tabWidget change together: a tab is added
-  // to all three and removed from all three.
+  // Opens or selects a tab through the tab set; a new page gets its bridge and
+  // its view's signals connected here.
   void InsertTabItems(const QString& key, const QString& url, const QString& title);
   void OpenTabPage(TabPage page);
-  QWidget* CreateTabPageIfAbsent(const QString& key, const QString& url);
   void SetUpTabView(TabPageItem& page);
-  TabPageItem* FindTabPage(const QString& key) const;
-  int IndexOfTabKey(const QString& key) const;  // 0 when absent
-  QString TabKeyAt(int index) const;            // "" when out of range
-  void RemoveTabKeyAt(int index);
-  void RemoveTabPage(const QString& key);
-  void ClearTabPages();
 
-  std::map<QString, std::unique_ptr<TabPageItem>> tabPages_;  // by tab key, in UTF-16 order
-  QStringList tabKeys_;                                       // position i is tab index i
-  int pendingIframeIndex_ = 1;  // the trading page's frame for its first start-up scripts
+  std::unique_ptr<TabPages> tabs_;  // over ui_->tabWidget
+  int pendingIframeIndex_ = 1;      // the trading page's frame for its first start-up scripts
 };

@@ -1,12 +1,5 @@
 # Shared build settings for every target of the tree.
 
-# A folder joins the build as soon as it has a CMakeLists.txt.
-function(quillon_add_optional dir)
-  if(EXISTS "${CMAKE_SOURCE_DIR}/${dir}/CMakeLists.txt")
-    add_subdirectory(${dir})
-  endif()
-endfunction()
-
 set(QUILLON_WARNINGS -Wall -Wextra -Wno-unused-parameter)
 
 # Sanitizer builds: -O1 and line tables only are what their reports need, and they
@@ -45,12 +38,46 @@ function(quillon_shared_library target)
   endif()
 endfunction()
 
-# One GoogleTest executable registered with CTest as one test per case.
-# LABELS no_sanitizer keeps a test out of the sanitizer runs. QT runs the cases
-# inside a QApplication on the offscreen platform.
+# Every test carries one label that says what it needs beyond its own process,
+# so that `ctest -L unit` (or -LE nginx ...) picks tests by what they cost:
+#   unit      nothing: memory, temporary files, threads of its own; also static
+#             checks of the tree and the build (includes, a library's exports)
+#   loopback  sockets to servers of its own: fake HTTP and push servers on
+#             127.0.0.1, local sockets
+#   process   programs it starts and watches: the tree's programs, a shell, a
+#             forked child
+#   nginx     a real daemon it starts on 127.0.0.1: nginx, a proxy
+#   xvfb      a private X server
+# The last of these that a test needs is its label. Fuzz targets are "fuzz".
+# quillon_gtest and quillon_command_test ask for it; the test every_test_has_a_kind
+# finds any test added without them.
+set(QUILLON_TEST_KINDS unit loopback process nginx xvfb fuzz)
+
+function(quillon_require_test_kind where kind)
+  list(LENGTH kind count)
+  if(NOT count EQUAL 1 OR NOT kind IN_LIST QUILLON_TEST_KINDS)
+    message(FATAL_ERROR "${where}: KIND must be one of ${QUILLON_TEST_KINDS}, not '${kind}'")
+  endif()
+endfunction()
+
+# LABELS no_sanitizer keeps a test out of the sanitizer builds: it is built there
+# but not registered (an exclusion by -LE would not survive the caller's own -LE,
+# since ctest excludes only tests that match every -LE).
+function(quillon_sanitizer_skips out labels)
+  if("no_sanitizer" IN_LIST labels AND NOT QUILLON_SANITIZE STREQUAL "")
+    set(${out} TRUE PARENT_SCOPE)
+  else()
+    set(${out} FALSE PARENT_SCOPE)
+  endif()
+endfunction()
+
+# One GoogleTest executable registered with CTest as one test per case, every
+# case labelled with KIND (above) and LABELS. QT runs the cases inside a
+# QApplication on the offscreen platform.
 include(GoogleTest OPTIONAL)
 function(quillon_gtest target)
-  cmake_parse_arguments(ARG "QT" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "QT" "KIND;TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  quillon_require_test_kind(${target} "${ARG_KIND}")
   add_executable(${target} ${ARG_SOURCES})
   quillon_target_defaults(${target})
   if(ARG_QT)
@@ -60,6 +87,10 @@ function(quillon_gtest target)
   endif()
   target_link_libraries(${target} PRIVATE ${ARG_LIBS} ${main} GTest::gtest GTest::gmock Threads::Threads)
   set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/tests-bin")
+  quillon_sanitizer_skips(skip "${ARG_LABELS}")
+  if(skip)
+    return()
+  endif()
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 300)
   endif()
@@ -68,7 +99,33 @@ function(quillon_gtest target)
   gtest_discover_tests(${target}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 120
-    PROPERTIES TIMEOUT ${ARG_TIMEOUT} LABELS "${ARG_LABELS}")
+    PROPERTIES TIMEOUT ${ARG_TIMEOUT})
+  # gtest_discover_tests would flatten a list of labels into its property list, so
+  # the labels go on in a script of their own, run by CTest after the cases are
+  # discovered (into ${target}_TESTS).
+  set(labels ${ARG_KIND} ${ARG_LABELS})
+  set(script "${CMAKE_CURRENT_BINARY_DIR}/${target}_labels.cmake")
+  file(WRITE "${script}"
+    "foreach(test IN LISTS ${target}_TESTS)\n"
+    "  set_tests_properties(\"\${test}\" PROPERTIES LABELS \"${labels}\")\n"
+    "endforeach()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${script}")
+endfunction()
+
+# A test that is one command: add_test with its kind label (and more LABELS).
+# COMMAND is a CMake list: a ';' in a shell text would cut it in two.
+function(quillon_command_test name)
+  cmake_parse_arguments(ARG "" "KIND;TIMEOUT" "COMMAND;LABELS" ${ARGN})
+  quillon_require_test_kind(${name} "${ARG_KIND}")
+  quillon_sanitizer_skips(skip "${ARG_LABELS}")
+  if(skip)
+    return()
+  endif()
+  add_test(NAME ${name} COMMAND ${ARG_COMMAND})
+  set_tests_properties(${name} PROPERTIES LABELS "${ARG_KIND};${ARG_LABELS}")
+  if(ARG_TIMEOUT)
+    set_tests_properties(${name} PROPERTIES TIMEOUT ${ARG_TIMEOUT})
+  endif()
 endfunction()
 
 # A libFuzzer target, run by CTest for QUILLON_FUZZ_SECONDS (default 20) seconds

@@ -31,7 +31,7 @@ cleanup() {
   [ -z "$shot_pid" ] || kill "$shot_pid" 2>/dev/null || true
   [ -z "$site_started" ] || "$here/web-site.sh" stop "$demo/web-site" || true
   local pid
-  for pid in "${push_pids[@]}"; do kill -CONT "$pid" 2>/dev/null; kill "$pid" 2>/dev/null || true; done
+  for pid in "${push_pids[@]}"; do kill "$pid" 2>/dev/null || true; done
   [ -z "$xvfb_pid" ] || { kill "$xvfb_pid" 2>/dev/null || true; rm -f "$demo/display"; }
 }
 trap cleanup EXIT
@@ -86,27 +86,27 @@ say "web site: http://127.0.0.1:$web_port/index.html, packs under /packs/"
 
 # ---- push servers --------------------------------------------------------------
 # Two test push servers on free ports; each logs its links and requests to its own
-# file, shown below with the program's log. "push-slow" is listed first but held
-# (SIGSTOP) for a few seconds, so it is slow to answer the load query: the race
-# picks "push-fast" and closes the other link.
-start_push_server() { # name -> prints the port
+# file, shown below with the program's log. "push-slow" is listed first, but its
+# script holds its load answer back for 4 s ("load_delay_ms"), longer than the
+# race waits: the race picks "push-fast" and closes the other link.
+start_push_server() { # name script -> prints the port
   local out="$demo/$1.log"
   : > "$out"
-  "$build/bin/n4push_server" --port 0 --name "$1" --script "$demo/push-script.ini" > "$out" 2>&1 &
+  "$build/bin/n4push_server" --port 0 --name "$1" --script "$2" > "$out" 2>&1 &
   push_pids+=("$!")
   push_logs+=("$out")
   for _ in $(seq 100); do grep -q '^listening ' "$out" && break; sleep 0.05; done
   sed -n 's/^listening 127\.0\.0\.1:\([0-9]*\)$/\1/p' "$out"
 }
 # Both serve the same software list of six clients and push two notices; the
-# script's texts are GBK on the wire.
-# The software list points at the packs: the web site's port and each pack's
-# file-list size and CRC.
+# script's texts are GBK on the wire. The software list points at the packs: the
+# web site's port and each pack's file-list size and CRC.
 fill_packs=(-e "s/@WEB_PORT@/$web_port/g")
 while read -r id kind size crc; do
   fill_packs+=(-e "s/@XML_SIZE_${id}_${kind}@/$size/g" -e "s/@XML_CRC_${id}_${kind}@/$crc/g")
 done < "$demo/pack-server/packs.txt"
 sed "${fill_packs[@]}" "$here/push/script.ini" | iconv -f UTF-8 -t GBK > "$demo/push-script.ini"
+LC_ALL=C sed 's/^\[server\]/&\nload_delay_ms=4000/' "$demo/push-script.ini" > "$demo/push-slow-script.ini"
 # The demo's own uninstall registry: some clients installed, current or old. The
 # full packs' installers put their clients under the user's data folder: the demo's.
 export XDG_DATA_HOME="$demo/data"
@@ -116,11 +116,9 @@ say "registry: $QUILLON_REGISTRY (1001 current, 1002 old, the others not install
 push_port="${QUILLON_DEMO_PUSH_PORT:-}"
 slow_port=""
 if [ -z "$push_port" ] && [ -x "$build/bin/n4push_server" ]; then
-  start_push_server push-fast > "$demo/port"; push_port="$(cat "$demo/port")"
-  start_push_server push-slow > "$demo/port"; slow_port="$(cat "$demo/port")"
-  kill -STOP "${push_pids[1]}"
-  ( sleep 4; kill -CONT "${push_pids[1]}" 2>/dev/null ) &
-  say "push servers: push-slow on $slow_port (held for 4 s), push-fast on $push_port"
+  start_push_server push-fast "$demo/push-script.ini" > "$demo/port"; push_port="$(cat "$demo/port")"
+  start_push_server push-slow "$demo/push-slow-script.ini" > "$demo/port"; slow_port="$(cat "$demo/port")"
+  say "push servers: push-slow on $slow_port (load answer 4 s late), push-fast on $push_port"
 fi
 push_port="${push_port:-9001}"
 

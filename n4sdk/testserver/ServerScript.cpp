@@ -32,6 +32,7 @@ bool ServerScript::load(const std::string& path, std::string* error) {
       for (const auto& entry : section.entries) {
         if (ini::namesEqual(entry.key, "online_count")) onlineCount = intOr(entry.value, onlineCount);
         if (ini::namesEqual(entry.key, "max_connection")) maxConnection = intOr(entry.value, maxConnection);
+        if (ini::namesEqual(entry.key, "load_delay_ms")) loadDelayMs = intOr(entry.value, loadDelayMs);
       }
     } else if (startsWith(section.name, "software")) {
       software.push_back(&section);
@@ -75,6 +76,7 @@ bool ServerScript::load(const std::string& path, std::string* error) {
 void ServerScript::applyTo(TestPushServer& server) const {
   server.setOnlineCount(onlineCount);
   server.setMaxConnection(maxConnection);
+  if (loadDelayMs > 0) server.script(TestPushServer::kLoadQuery, FunctionScript{Reply::kNormal, loadDelayMs});
   server.setSoftwareList(softwareList);
   server.setSubscribeNotices(notices);
 }

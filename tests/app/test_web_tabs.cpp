@@ -3,10 +3,10 @@
 #include "app/CommonWindow.h"
 #include "app/DownloadManagerSetup.h"
 #include "app/LXJsToCpp.h"
-#include "app/LXQWebView.h"
 #include "app/Mainwin.h"
 #include "app/SoftwareText.h"
 #include "app/StockCodes.h"
+#include "app/webtabs/LXQWebView.h"
 #include "platform/Gbk.h"
 #include "software/CSoftwareMgr.h"
 

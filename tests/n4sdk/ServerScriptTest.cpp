@@ -29,6 +29,7 @@ const char kScript[] =
     "[server]\n"
     "online_count=4\n"
     "max_connection=100\n"
+    "load_delay_ms=600000\n"
     "[software1]\n"
     "vc_soft_id=1001\n"
     "vc_soft_name=\xBD\xBB\xD2\xD7\n"
@@ -91,8 +92,11 @@ TEST(ServerScript, ServesTheScriptedListAndNotices) {
   Client client(server.address());
   ASSERT_TRUE(client.callback.waitReady());
   EXPECT_EQ(client.connection()->GetOnlineCount(), 4);
+  // The load answer is held back: the list asked for after it comes first.
+  ASSERT_EQ(client.send(TestPushServer::kLoadQuery), 0);
   ASSERT_EQ(client.send(51029), 0);
   ASSERT_TRUE(client.callback.waitReceived(1));
+  EXPECT_EQ(server.requests(TestPushServer::kLoadQuery).size(), 1u);
   ASSERT_EQ(client.send(65010), 0);
   ASSERT_TRUE(client.callback.waitReceived(3));  // its answer and the notice
 

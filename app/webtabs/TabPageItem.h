@@ -1,6 +1,6 @@
 // One tab page of the main window: the tab's container widget ("Newtab") holding,
 // in its layout ("HLayout_tab"), the web view ("webView") and, under the view, the
-// page's own bridge object. Made with new and owned by the window's tab map.
+// page's own bridge object. Made and owned by the tab set (TabPages).
 //
 // Deleting it deletes the view, the layout and the container, which takes its tab
 // out of the tab widget. While a page call runs (PageCallScope), the widgets are
@@ -14,8 +14,8 @@
 #include <QUrl>
 #include <QWidget>
 
-#include "app/LXJsToCpp.h"
-#include "app/LXQWebView.h"
+#include "app/webtabs/LXQWebView.h"
+#include "app/webtabs/PageBridge.h"
 
 struct TabPageItem {
   // Builds the container (no parent: addTab adopts it), its layout and the view, and
@@ -29,5 +29,5 @@ struct TabPageItem {
   QPointer<LXQWebView> view;     // child of the container
   QPointer<QHBoxLayout> layout;  // layout of the container
   bool initialised = false;      // the page's start-up scripts have run
-  QPointer<LXJsToCpp> bridge;    // child of the view; cut off from the window on deletion
+  QPointer<PageBridge> bridge;   // child of the view; cut off on deletion
 };

@@ -1,4 +1,4 @@
-#include "app/PageScript.h"
+#include "app/webtabs/PageScript.h"
 
 #include <QWebFrame>
 #include <QWebPage>

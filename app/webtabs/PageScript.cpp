@@ -1,4 +1,4 @@
-#include "app/PageScript.h"
+#include "app/webtabs/PageScript.h"
 
 QString JsStringLiteralBody(const QString& text) {
   QString out;

@@ -1,4 +1,4 @@
-#include "app/FirmSites.h"
+#include "app/webtabs/FirmSites.h"
 
 #include <gtest/gtest.h>
 

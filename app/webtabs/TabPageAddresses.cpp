@@ -1,7 +1,7 @@
-#include "app/TabPageAddresses.h"
+#include "app/webtabs/TabPageAddresses.h"
 
-#include "app/SitePageInfo.h"
 #include "app/StockCodes.h"
+#include "app/webtabs/SitePageInfo.h"
 #include "software/grabkitMgr.h"
 
 #include <QUrl>

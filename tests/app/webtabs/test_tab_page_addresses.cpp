@@ -1,8 +1,8 @@
 #include "app/CConfigManager.h"
 #include "app/DownloadManagerSetup.h"
-#include "app/FirmSites.h"
 #include "app/StockCodes.h"
-#include "app/TabPageAddresses.h"
+#include "app/webtabs/FirmSites.h"
+#include "app/webtabs/TabPageAddresses.h"
 #include "platform/Gbk.h"
 
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "app/SitePageInfo.h"
+#include "app/webtabs/SitePageInfo.h"
 
 #include "app/CConfigManager.h"
 #include "n4sdk/n4config.h"

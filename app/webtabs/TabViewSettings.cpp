@@ -1,4 +1,4 @@
-#include "app/TabViewSettings.h"
+#include "app/webtabs/TabViewSettings.h"
 
 #include <QDir>
 #include <QFile>

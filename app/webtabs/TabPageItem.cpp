@@ -1,6 +1,6 @@
-#include "app/TabPageItem.h"
+#include "app/webtabs/TabPageItem.h"
 
-#include "app/PageCallScope.h"
+#include "app/webtabs/PageCallScope.h"
 
 TabPageItem::TabPageItem(const QUrl& url) {
   container = new QWidget();

@@ -1,6 +1,6 @@
-#include "app/FirmSites.h"
+#include "app/webtabs/FirmSites.h"
 
-#include "app/SitePageInfo.h"
+#include "app/webtabs/SitePageInfo.h"
 #include "software/grabkitMgr.h"
 
 #include <QUrl>

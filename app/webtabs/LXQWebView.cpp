@@ -1,4 +1,4 @@
-#include "app/LXQWebView.h"
+#include "app/webtabs/LXQWebView.h"
 
 #include <QKeyEvent>
 
