@@ -21,6 +21,9 @@ class HttpConnBase : public ACE_Svc_Handler<ACE_SOCK_Stream, ACE_NULL_SYNCH> {
   // Frees nothing: the race owns its candidates.
   int handle_close(ACE_HANDLE, ACE_Reactor_Mask) override { return 0; }
 
+  // Any thread: whether a candidate through now could still win.
+  bool wanted() const;
+
   int index() const { return index_; }
   const std::string& ip() const { return ip_; }
   int port() const { return port_; }

@@ -73,8 +73,11 @@ int HttpSpeedTest::start_speed_test(N4Config** servers, int count, N4Config* pro
 }
 
 int HttpSpeedTest::stop_speed_test() {
-  Guard guard(lock_);
-  change(grabkit::RaceEvent::kStop);
+  {
+    Guard guard(lock_);
+    change(grabkit::RaceEvent::kStop);
+  }
+  end_handshakes(false);
   return 0;
 }
 
@@ -82,11 +85,36 @@ int HttpSpeedTest::add_ref() { return references_.fetch_add(1); }
 
 int HttpSpeedTest::release() { return 0; }
 
-int HttpSpeedTest::on_connected(HttpConnBase& candidate) {
+bool HttpSpeedTest::racing() {
   Guard guard(lock_);
-  if (!change(grabkit::RaceEvent::kWinner, &candidate).report) return -1;
-  result_(static_cast<int>(candidate.get_handle()), candidate.ip(), candidate.port(), 0, nullptr, user_);
+  return state_ == grabkit::RaceState::kRacing;
+}
+
+int HttpSpeedTest::on_connected(HttpConnBase& candidate) {
+  {
+    Guard guard(lock_);
+    if (!change(grabkit::RaceEvent::kWinner, &candidate).report) return -1;
+    result_(static_cast<int>(candidate.get_handle()), candidate.ip(), candidate.port(), 0, nullptr, user_);
+  }
+  end_handshakes(true);
   return 0;
+}
+
+void HttpSpeedTest::end_handshakes(bool on_reactor_thread) {
+  std::vector<HttpSpeedTestEventHandler*> runs;
+  {
+    std::lock_guard<std::mutex> guard(runs_lock_);
+    for (const auto& run : runs_) runs.push_back(run.get());
+  }
+  for (HttpSpeedTestEventHandler* run : runs) {
+    if (on_reactor_thread) {
+      run->end_handshakes();
+    } else {
+      // Without waiting: at worst the handshakes run to their end.
+      ACE_Time_Value no_wait = ACE_Time_Value::zero;
+      run->reactor()->notify(run, ACE_Event_Handler::READ_MASK, &no_wait);
+    }
+  }
 }
 
 void HttpSpeedTest::timed_out(int64_t race_ms) {

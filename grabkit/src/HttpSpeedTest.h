@@ -10,8 +10,10 @@
 // re-entrant and held while the result callback runs, so that the callback may
 // call stop_speed_test() on its own race.
 //
-// Race objects live until cleanup() has ended the reactor thread: release() frees
-// nothing.
+// Once decided or stopped, a race closes the candidates still in their proxy
+// handshake, and any whose connection stands later: a silent proxy would keep
+// them open for good. Race objects live until cleanup() has ended the reactor
+// thread: release() frees nothing.
 #pragma once
 
 #include <ace/Recursive_Thread_Mutex.h>
@@ -50,12 +52,18 @@ class HttpSpeedTest final : public speed_test {
   // Reactor thread: a candidate is through its handshake. 0 when it won (its
   // socket went to the caller), -1 when it lost.
   int on_connected(HttpConnBase& candidate);
+  // Any thread: no winner yet and not stopped.
+  bool racing();
   // Reactor thread: the time-out of a start, `race_ms` after it.
   void timed_out(int64_t race_ms);
 
  private:
   explicit HttpSpeedTest(std::unique_ptr<CandidateConnector> connector);
 
+  // Once a winner is reported or the race is stopped, the candidates still
+  // shaking hands are given up; `on_reactor_thread` says whether that may be done
+  // here and now, or must be posted there.
+  void end_handshakes(bool on_reactor_thread);
   // The one way the decision changes (lock_ held).
   grabkit::RaceStep change(grabkit::RaceEvent event, const HttpConnBase* candidate = nullptr);
 

@@ -50,6 +50,15 @@ int HttpSpeedTestEventHandler::handle_timeout(const ACE_Time_Value&, const void*
   return 0;
 }
 
+int HttpSpeedTestEventHandler::handle_input(ACE_HANDLE) {
+  end_handshakes();
+  return 0;
+}
+
+void HttpSpeedTestEventHandler::end_handshakes() {
+  for (const std::unique_ptr<Candidate>& candidate : candidates_) candidate->proxy.give_up();
+}
+
 HttpSpeedTestEventHandler::Started HttpSpeedTestEventHandler::start(const grabkit::RaceCandidate& server) {
   if (grabkit::is_unset_address(server.ip)) {
     ACE_ERROR((LM_ERROR, GK_LOG_PREFIX "<HttpSpeedTest::handle_exception> server %d has no address\n", server.index));

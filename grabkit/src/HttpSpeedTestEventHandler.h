@@ -1,6 +1,7 @@
 // One start of a connect race, run on the reactor thread: the race start
 // (handle_exception, posted by notification) connects every candidate in one
-// pass, and the race's time-out (handle_timeout) follows it. It owns the copy of
+// pass, and the race's time-out (handle_timeout) follows it; once the race is
+// over, the handshakes still under way are given up (handle_input, posted too). It owns the copy of
 // the settings it started from, and its candidates with their proxy handlers.
 #pragma once
 
@@ -25,6 +26,11 @@ class HttpSpeedTestEventHandler final : public ACE_Event_Handler {
 
   int handle_exception(ACE_HANDLE) override;
   int handle_timeout(const ACE_Time_Value&, const void*) override;
+  // Posted by notification when the race is stopped: end_handshakes().
+  int handle_input(ACE_HANDLE) override;
+
+  // Reactor thread: gives up the candidates still in their handshake.
+  void end_handshakes();
 
  private:
   enum class Started { kDropped, kUnderWay, kConnected };

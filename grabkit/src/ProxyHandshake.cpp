@@ -87,6 +87,7 @@ std::string describe(Failure failure, int detail) {
     case Failure::kSocks5AddressType: return "<<Proxy_T<T>::handle_input>sock5 reply address type " + n;
     case Failure::kHttpStatusLine: return "<<Proxy_T<T>::handle_input> httpconnection status line unreadable";
     case Failure::kHttpRefused: return "<<Proxy_T<T>::handle_input> httpconnection refused with " + n;
+    case Failure::kRaceOver: return "<Proxy_T<T>> the race is over: connection closed";
   }
   return "?";
 }

@@ -69,6 +69,7 @@ enum class HandshakeFailure {
   kSocks5AddressType,      // detail: ATYP
   kHttpStatusLine,         // not "HTTP/1.x NNN ..."
   kHttpRefused,            // detail: the status code
+  kRaceOver,               // the race was decided or stopped: nobody waits for this candidate
 };
 
 // The log text of a failure (without the line's prefix and end); kConnectFailed

@@ -2,7 +2,8 @@
 // (to the proxy, or straight to the server), then it runs the proxy's handshake
 // on the reactor thread and hands its socket to the next handler, whose open()
 // it calls. A failure closes the socket and tells nobody: the race learns of it
-// only through its time-out.
+// only through its time-out. Once the next handler is no longer wanted (the race
+// is over), a connection that stands is closed and a handshake is given up.
 //
 // Where the handshake stands is one grabkit::ProxyHandshake step that changes
 // only through change(), which logs the step entered (each failure with a line
@@ -97,6 +98,10 @@ class Proxy_T : public ACE_Svc_Handler<ACE_SOCK_Stream, ACE_NULL_SYNCH> {
   // The connection stands: the first request goes out, or, without a proxy, the
   // socket goes on at once.
   int open(void* = nullptr) override {
+    if (!next_->wanted()) {
+      fail(Failure::kRaceOver, 0);
+      return 0;
+    }
     const Event opening = handshake_.opening();
     if (opening == Event::kOpenDirect) {
       if (change(Event::kOpenDirect)) hand_over();
@@ -114,6 +119,15 @@ class Proxy_T : public ACE_Svc_Handler<ACE_SOCK_Stream, ACE_NULL_SYNCH> {
     }
     registered_ = true;
     return 0;
+  }
+
+  // Reactor thread: the race is over, so a handshake still waiting for its proxy
+  // is given up (a silent proxy would otherwise keep the socket for good).
+  void give_up() {
+    const Step now = step();
+    if (now == Step::kAwaitingMethod || now == Step::kAwaitingAuth || now == Step::kAwaitingConnect) {
+      fail(Failure::kRaceOver, 0);
+    }
   }
 
   // Reads no more than the awaited reply: what follows it stays on the socket.

@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <set>
 #include <string>
 
 #include <ace/SOCK_Connector.h>
@@ -132,11 +133,16 @@ TEST_F(Race, FirstThroughWinsAndLaterOnesAreClosed) {
   EXPECT_EQ(winner.port, 7001);
   EXPECT_NE(winner.thread, std::this_thread::get_id());
   EXPECT_TRUE(echoes(winner.socket));
-  // The slow one came through too, lost, and was closed; the proxy's session
-  // with it ended when its client went.
-  ASSERT_TRUE(proxy.wait_for_sessions(1, 20000));
-  EXPECT_TRUE(proxy.sessions()[0].client_closed);
-  EXPECT_EQ(socks4_port(proxy.sessions()[0].received), 7002);
+  // The slow one and the silent one lost, their handshakes given up when the
+  // race was decided: the proxy's sessions with them ended when their clients
+  // went (nobody else would close the silent one).
+  ASSERT_TRUE(proxy.wait_for_sessions(2, 20000)) << AceLog::since(mark_);
+  std::set<int> closed;
+  for (const ProxySession& session : proxy.sessions()) {
+    EXPECT_TRUE(session.client_closed);
+    closed.insert(socks4_port(session.received));
+  }
+  EXPECT_EQ(closed, (std::set<int>{7002, 7003}));
   ASSERT_TRUE(timed_out(race));
   EXPECT_EQ(recorder_.results().size(), 1u);
 }
@@ -168,11 +174,30 @@ TEST_F(Race, StoppedBeforeAnyResultReportsNothing) {
   speed_test* race = HttpSpeedTest::create();
   ASSERT_EQ(start(race, configs), 0);
   EXPECT_EQ(race->stop_speed_test(), 0);
-  // The candidate came through after the stop and was closed.
+  // The candidate was closed, whether its handshake had begun or not.
   ASSERT_TRUE(proxy.wait_for_sessions(1, 20000));
   EXPECT_TRUE(proxy.sessions()[0].client_closed);
   ASSERT_TRUE(timed_out(race));
   EXPECT_TRUE(recorder_.results().empty());
+}
+
+// A stop from another thread reaches handshakes under way on the reactor thread:
+// a proxy that never answers does not keep its connection.
+TEST_F(Race, StopGivesUpHandshakesUnderWay) {
+  FakeProxy proxy(9, by_port({}));  // silent for every destination
+  RaceConfigs configs;
+  configs.server(kTarget, 7001).server(kTarget, 7002).proxy(1, "127.0.0.1", proxy.port());
+  speed_test* race = HttpSpeedTest::create();
+  ASSERT_EQ(start(race, configs), 0);
+  ASSERT_TRUE(AceLog::wait_for("awaiting connect", mark_, 30000, 2)) << AceLog::since(mark_);
+  ASSERT_TRUE(timed_out(race));
+  EXPECT_FALSE(proxy.wait_for_sessions(1, 200));  // the time-out closes nothing
+  EXPECT_EQ(race->stop_speed_test(), 0);
+  ASSERT_TRUE(proxy.wait_for_sessions(2, 20000)) << AceLog::since(mark_);
+  for (const ProxySession& session : proxy.sessions()) EXPECT_TRUE(session.client_closed);
+  EXPECT_TRUE(AceLog::wait_for("the race is over: connection closed", mark_, 30000, 2)) << AceLog::since(mark_);
+  ASSERT_EQ(recorder_.results().size(), 1u);
+  EXPECT_EQ(recorder_.results()[0].error_text, kTimeOut);
 }
 
 // The result callback runs under the race's lock, which it takes again here.
