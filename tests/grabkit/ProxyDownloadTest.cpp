@@ -111,23 +111,30 @@ TEST_P(ThroughProxy, DownloadsInRangesOverTheWinnersSocket) {
   EXPECT_EQ(accesses[1].range, "bytes=1024000-2047999");
 }
 
-TEST_P(ThroughProxy, AWrongPasswordGetsNoTunnel) {
+// Only the proxies that ask for a password.
+using WrongPassword = ThroughProxy;
+
+TEST_P(WrongPassword, GetsNoTunnel) {
   const ProxyCase& c = GetParam();
-  if (c.password.empty()) GTEST_SKIP() << "this proxy asks for no password";
   const RaceResult result = race(c.password + "-wrong");
   EXPECT_EQ(result.error_code, -1);
   EXPECT_EQ(result.error_text, "speedtest process timeout");
   EXPECT_TRUE(nginx_->accesses().empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Proxies, ThroughProxy,
-    ::testing::Values(ProxyCase{"Tinyproxy", ProxyDaemon::Kind::Tinyproxy, 0, "", "", ""},
-                      ProxyCase{"TinyproxyBasic", ProxyDaemon::Kind::Tinyproxy, 0, "quill", "s3cret", "s3cret"},
-                      ProxyCase{"DanteSocks4", ProxyDaemon::Kind::Dante, 1, "", "", ""},
-                      ProxyCase{"DanteSocks5", ProxyDaemon::Kind::Dante, 3, "", "", ""},
-                      ProxyCase{"MicrosocksPassword", ProxyDaemon::Kind::Microsocks, 3, "quill", "s3cret", "s3cret"}),
-    [](const auto& info) { return std::string(info.param.name); });
+const ProxyCase kTinyproxyBasic{"TinyproxyBasic", ProxyDaemon::Kind::Tinyproxy, 0, "quill", "s3cret", "s3cret"};
+const ProxyCase kMicrosocksPassword{"MicrosocksPassword", ProxyDaemon::Kind::Microsocks, 3, "quill", "s3cret",
+                                    "s3cret"};
+const auto kCaseName = [](const auto& info) { return std::string(info.param.name); };
+
+INSTANTIATE_TEST_SUITE_P(Proxies, ThroughProxy,
+                         ::testing::Values(ProxyCase{"Tinyproxy", ProxyDaemon::Kind::Tinyproxy, 0, "", "", ""},
+                                           kTinyproxyBasic,
+                                           ProxyCase{"DanteSocks4", ProxyDaemon::Kind::Dante, 1, "", "", ""},
+                                           ProxyCase{"DanteSocks5", ProxyDaemon::Kind::Dante, 3, "", "", ""},
+                                           kMicrosocksPassword),
+                         kCaseName);
+INSTANTIATE_TEST_SUITE_P(Proxies, WrongPassword, ::testing::Values(kTinyproxyBasic, kMicrosocksPassword), kCaseName);
 
 }  // namespace
 }  // namespace gktest
