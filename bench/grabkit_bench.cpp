@@ -475,6 +475,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "grabkit_bench: grabkit did not start (%d)\n", library.startup_result());
     return 1;
   }
+  const GrabkitLibrary::EndReactor end_reactor(library);
   httptest::NginxServer::Options options;
   options.root = data.www();
   options.keepalive_requests = 1000000;

@@ -171,6 +171,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   const int64_t start_ns = monotonic_ns();
+  const GrabkitLibrary::EndReactor end_reactor(library);  // after the download's end
   ServerAddress server;
   const int socket = race_connect(servers, proxy, &server, &error);
   if (socket < 0) {
