@@ -1,6 +1,7 @@
 #include "app/Mainwin.h"
 #include "ui_Mainwin.h"
 
+#include "app/SettingDlg.h"
 #include "app/TabPageItem.h"
 #include "net/notices/PushmsgMgr.h"
 #include "platform/Log.h"
@@ -225,7 +226,10 @@ void Mainwin::SetMaximised(bool maximised) {
 }
 
 void Mainwin::OnshowSettingDlg() {
-  QLOG_INFO(QStringLiteral("[Quillon自身相关]Mainwin::OnshowSettingDlg: no settings dialog yet"));
+  // The result does not matter here: the download manager reads the proxy settings
+  // when it starts a download.
+  SettingDlg dialog(nullptr, Qt::WindowFlags());
+  dialog.exec();
 }
 
 void Mainwin::OnshowSoftwareBoxWin() {
