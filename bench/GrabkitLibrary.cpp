@@ -27,7 +27,13 @@ GrabkitLibrary::GrabkitLibrary(Log log, const std::string& log_file) {
   if (log == Log::kErrorsToStderr) ACE_LOG_MSG->priority_mask(kFailures, ACE_Log_Msg::PROCESS);
 }
 
-// cleanup() is not called, as the program never calls it: the process simply
+void GrabkitLibrary::end_reactor() {
+  if (startup_result_ != 0 || ended_) return;
+  ended_ = true;
+  cleanup();
+}
+
+// cleanup() is not called here, as the program never calls it: the process simply
 // ends. (Called right after startup(), it would race with the reactor thread's
 // first test of ACE's deactivated flag.) Only the log goes back to stderr, so
 // that nothing writes into the closed file.

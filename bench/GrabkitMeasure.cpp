@@ -42,8 +42,8 @@ struct Span {
 
 }  // namespace
 
-GrabkitMeasure::GrabkitMeasure(ServerAddress server, clockid_t reactor_cpu, int timeout_ms)
-    : server_(std::move(server)), reactor_cpu_(reactor_cpu), timeout_ms_(timeout_ms) {}
+GrabkitMeasure::GrabkitMeasure(ServerAddress server, ProxySetting proxy, clockid_t reactor_cpu, int timeout_ms)
+    : server_(std::move(server)), proxy_(std::move(proxy)), reactor_cpu_(reactor_cpu), timeout_ms_(timeout_ms) {}
 
 bool GrabkitMeasure::run(DownloadList& list, const std::string& root, Sample* out, int* responses,
                          std::string* error) {
@@ -64,11 +64,12 @@ bool GrabkitMeasure::run(DownloadList& list, const std::string& root, Sample* ou
   rusage before{}, after{};
   ::getrusage(RUSAGE_SELF, &before);
   const int64_t start_ns = monotonic_ns();
-  const int socket = connect_server(server_, 10, error);
+  ServerAddress winner;
+  const int socket = race_connect({server_}, proxy_, &winner, error);
   if (socket < 0) return false;
   const int64_t started_ns = monotonic_ns();
   const int64_t started_cpu = clock_ns(reactor_cpu_);
-  if (!run.start(server_, socket)) {
+  if (!run.start(winner, socket)) {
     *error = "grabkit refused the download";
     return false;
   }

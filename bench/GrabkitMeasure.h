@@ -1,4 +1,5 @@
-// One timed grabkit download of a list into a folder over a fresh connection,
+// One timed grabkit download of a list into a folder over a fresh connection
+// (grabkit's race to the server, directly or through a proxy),
 // split by its progress timestamps into wire time (request sent until the
 // response is on disk), unpack and CRC test. A response that finishes a file is
 // split at the two renames that RenameWatch sees: the finished pack, then its
@@ -11,12 +12,12 @@
 
 #include "DownloadList.h"
 #include "Figures.h"
-#include "ServerConnect.h"
+#include "RaceConnect.h"
 
 class GrabkitMeasure {
  public:
   // reactor_cpu: the CPU clock of grabkit's reactor thread.
-  GrabkitMeasure(ServerAddress server, clockid_t reactor_cpu, int timeout_ms);
+  GrabkitMeasure(ServerAddress server, ProxySetting proxy, clockid_t reactor_cpu, int timeout_ms);
 
   // Downloads into `root` (a folder with its trailing '/'; files already there
   // count as present). *out gets "grabkit (in process)" (the whole download: wall time and the
@@ -28,6 +29,7 @@ class GrabkitMeasure {
 
  private:
   const ServerAddress server_;
+  const ProxySetting proxy_;
   const clockid_t reactor_cpu_;
   const int timeout_ms_;
 };

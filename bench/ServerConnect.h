@@ -1,6 +1,4 @@
-// The connection that grabkit downloads over, made here until the tools use the
-// library's connect race: a server address from the command line and a blocking
-// TCP connect to it.
+// A server address from the command line.
 #pragma once
 
 #include <string>
@@ -12,7 +10,3 @@ struct ServerAddress {
 
 // "HOST:PORT" or "[IPv6]:PORT"; false with *error for anything else.
 bool parse_server_address(const std::string& text, ServerAddress* out, std::string* error);
-
-// A connected TCP socket to the address (each address the name resolves to is
-// tried in turn, each for at most timeout_seconds), or -1 with *error.
-int connect_server(const ServerAddress& address, int timeout_seconds, std::string* error);

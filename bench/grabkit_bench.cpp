@@ -8,8 +8,10 @@
 // whole process isolates (grabkit always unpacks and tests each file): grabkit's
 // wire span in this process against curl's whole process, so only approximate;
 // with it, (c)'s unpack and CRC test against zlib's own in memory, and (d), the
-// files of (c) all present already. Each side of a table is warmed up with one
-// run of its own, then the side that runs first alternates; the tables show min,
+// files of (c) all present already. Then (a) in this process through each kind
+// of proxy (tinyproxy, dante-server, microsocks on loopback) against (a)
+// straight to nginx, as a ratio. Each side of a table is warmed up with one run
+// of its own, then the side that runs first alternates; the tables show min,
 // median and max, and the goals at the end judge medians.
 #include <pthread.h>
 #include <unistd.h>
@@ -34,9 +36,11 @@
 #include "GrabkitMeasure.h"
 #include "GrabkitRun.h"
 #include "NginxServer.h"
+#include "ProxyDaemon.h"
+#include "RaceConnect.h"
 #include "ReferenceWork.h"
 #include "Report.h"
-#include "ServerConnect.h"
+#include "http_download_impl.h"
 
 namespace fs = std::filesystem;
 
@@ -46,7 +50,8 @@ const char kUsage[] =
     "usage: grabkit_bench [--full] [--runs N] [--only a|b|c] [--quiet-library] [--folder DIR]\n"
     "\n"
     "Measures grabkit against curl (and gzip -d, zlib) on three workloads served by\n"
-    "an nginx of its own on 127.0.0.1. Without --full, a small run of a few MiB.\n"
+    "an nginx of its own on 127.0.0.1, and (a) through tinyproxy, dante-server and\n"
+    "microsocks against (a) straight to nginx. Without --full, a small run of a few MiB.\n"
     "  --full            the full sizes: a 512 MiB pack, 2000 small packs, 200 mixed files\n"
     "  --runs N          each side N times after its warm-up (at least 3; default 3,\n"
     "                    7 with --full)\n"
@@ -243,10 +248,11 @@ bool whole_job(Bench& bench, Workload& w) {
   return true;
 }
 
-Side in_process_side(Bench& bench, Workload& w, bool fresh, int* responses) {
-  return [&bench, &w, fresh, responses](Sample* out, std::string* error) {
+Side in_process_side(Bench& bench, Workload& w, bool fresh, int* responses,
+                     const ProxySetting& proxy = direct_connection()) {
+  return [&bench, &w, fresh, responses, proxy](Sample* out, std::string* error) {
     if (fresh && !fresh_side_folder(bench.grabkit_root(), bench.reference_root(), error)) return false;
-    GrabkitMeasure measure(bench.server, bench.reactor_cpu, bench.timeout_ms);
+    GrabkitMeasure measure(bench.server, proxy, bench.reactor_cpu, bench.timeout_ms);
     return measure.run(w.list, bench.grabkit_root(), out, responses, error);
   };
 }
@@ -335,6 +341,53 @@ bool all_present(Bench& bench, Workload& w) {
   return true;
 }
 
+// (a) through each kind of proxy against (a) straight to nginx, both in this
+// process: what the tunnel costs.
+bool through_proxies(Bench& bench, Workload& w) {
+  using proxytest::ProxyDaemon;
+  const struct {
+    const char* name;
+    const char* label;  // fits the table's column
+    ProxyDaemon::Kind kind;
+    int type;
+    const char* user;
+  } proxies[] = {
+      {"tinyproxy (HTTP CONNECT)", "through tinyproxy", ProxyDaemon::Kind::Tinyproxy, GRABKIT_PROXY_HTTP, ""},
+      {"dante-server (SOCKS4)", "through dante SOCKS4", ProxyDaemon::Kind::Dante, GRABKIT_PROXY_SOCKS4, ""},
+      {"dante-server (SOCKS5)", "through dante SOCKS5", ProxyDaemon::Kind::Dante, GRABKIT_PROXY_SOCKS5, ""},
+      {"microsocks (SOCKS5, password)", "through microsocks", ProxyDaemon::Kind::Microsocks, GRABKIT_PROXY_SOCKS5,
+       "bench"}};
+  int responses = 0;
+  for (const auto& p : proxies) {
+    const std::string dir = bench.work + "/proxy";
+    std::string error;
+    if (!fresh_folder(dir, &error)) return failed(error);
+    const std::string password = *p.user != '\0' ? "bench-password" : "";
+    ProxyDaemon daemon(p.kind, dir, p.user, password);
+    if (!daemon.running()) return failed(std::string(p.name) + " did not start:\n" + daemon.log());
+    const ProxySetting proxy{p.type, ServerAddress{"127.0.0.1", daemon.port()}, p.user, password};
+    const Side direct = in_process_side(bench, w, true, &responses);
+    const Side tunnelled = [&](Sample* out, std::string* error) {
+      if (!in_process_side(bench, w, true, &responses, proxy)(out, error)) return false;
+      out->front().label = p.label;
+      return true;
+    };
+    std::vector<Summary> sides;
+    if (!measure(bench, tunnelled, direct, &sides, &error)) {
+      return failed(std::string("(a) through ") + p.name + ": " + error + "\n" + daemon.log());
+    }
+    bench.report.table(w.title + ", through " + p.name, bench.plan.runs, w.list.total_size(), sides);
+    const Figures& through = sides[0][0].spread.median;
+    const Figures& straight = sides[1][0].spread.median;
+    const Figures& through_wire = find_part(sides[0], "  wire")->median;
+    const Figures& straight_wire = find_part(sides[1], "  wire")->median;
+    bench.report.line("through the proxy / straight: whole wall " + Report::ratio(through.wall, straight.wall) +
+                      ", CPU " + Report::ratio(through.cpu, straight.cpu) + "; wire wall " +
+                      Report::ratio(through_wire.wall, straight_wire.wall));
+  }
+  return true;
+}
+
 // A first download and curl run, untimed; it also finds grabkit's reactor thread.
 bool warm_up(Bench& bench) {
   DownloadList list;
@@ -346,8 +399,9 @@ bool warm_up(Bench& bench) {
   GrabkitRun run(list, bench.grabkit_root());
   pthread_t reactor{};
   run.set_progress_hook([&](const GrabkitRun::Progress& p) { reactor = p.thread; });
-  const int socket = connect_server(bench.server, 10, &error);
-  if (socket < 0 || !run.start(bench.server, socket) || !run.wait(bench.timeout_ms) || run.failed() ||
+  ServerAddress winner;
+  const int socket = race_connect({bench.server}, direct_connection(), &winner, &error);
+  if (socket < 0 || !run.start(winner, socket) || !run.wait(bench.timeout_ms) || run.failed() ||
       ::pthread_getcpuclockid(reactor, &bench.reactor_cpu) != 0) {
     return failed("the warm-up download failed " + error);
   }
@@ -446,6 +500,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "grabkit_bench: grabkit did not start (%d)\n", library.startup_result());
     return 1;
   }
+  const GrabkitLibrary::EndReactor end_reactor(library);
   httptest::NginxServer::Options options;
   options.root = data.www();
   options.keepalive_requests = 1000000;
@@ -475,6 +530,10 @@ int main(int argc, char** argv) {
         "curl's whole process");
   }
   for (Workload& w : workloads) ok = ok && download_alone(bench, w) && (w.id != 'c' || all_present(bench, w));
+  if (ok && workloads.front().id == 'a') {
+    bench.report.heading("(a) through each proxy in this process, against (a) straight to nginx");
+    ok = through_proxies(bench, workloads.front());
+  }
   std::error_code ignored;
   fs::remove_all(bench.grabkit_root(), ignored);
   fs::remove_all(bench.reference_root(), ignored);

@@ -6,11 +6,13 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "Clock.h"
 #include "DownloadList.h"
@@ -18,17 +20,21 @@
 #include "GrabkitErrorText.h"
 #include "GrabkitLibrary.h"
 #include "GrabkitRun.h"
-#include "ServerConnect.h"
+#include "RaceConnect.h"
+#include "http_download_impl.h"
 
 namespace {
 
 const char kUsage[] =
-    "usage: grabkit_get [-q] [-v] HOST:PORT LIST FOLDER\n"
+    "usage: grabkit_get [-q] [-v] [--proxy PROXY [--proxy-user USER]] HOST:PORT[,HOST:PORT...] LIST FOLDER\n"
     "\n"
-    "Downloads the files of LIST from the HTTP server at HOST:PORT into FOLDER through\n"
-    "grabkit: each file in requests of at most 1024000 bytes on one kept-alive\n"
-    "connection, unpacked and tested by its CRC-32. Files already in FOLDER with the\n"
-    "right CRC-32 are kept; partial files are fetched again from their first byte.\n"
+    "Downloads the files of LIST from an HTTP server into FOLDER through grabkit: the\n"
+    "servers are raced as the program races them (every one connected at once, the\n"
+    "first through wins; nobody within 6 s fails the download), then each file comes\n"
+    "in requests of at most 1024000 bytes on the winner's kept-alive connection, is\n"
+    "unpacked and tested by its CRC-32. Files already in FOLDER with the right CRC-32\n"
+    "are kept; partial files are fetched again from their first byte. Servers are\n"
+    "IPv4 addresses or names.\n"
     "\n"
     "LIST holds one file a line ('#' starts a comment line):\n"
     "  <packed size> <CRC-32> <server file> <local file>\n"
@@ -37,11 +43,18 @@ const char kUsage[] =
     "(fields separated by tabs when a name holds blanks). For example:\n"
     "  echo \"$(lx_pack Updater.xml www/pack/Updater.xml.rar) pack/Updater.xml.rar Updater.xml\" >> list\n"
     "\n"
-    "  -q  no progress lines\n"
-    "  -v  the library's debug log on standard error (by default only its failures)\n"
+    "  -q                 no progress lines\n"
+    "  -v                 the library's debug log on standard error (by default only\n"
+    "                     its failures)\n"
+    "  --proxy PROXY      through a proxy: http://HOST:PORT (HTTP CONNECT),\n"
+    "                     socks4://HOST:PORT or socks5://HOST:PORT\n"
+    "  --proxy-user USER  the proxy's user name (Basic authorisation for HTTP, user\n"
+    "                     name and password for SOCKS5); the password is taken from\n"
+    "                     the environment variable GRABKIT_PROXY_PASSWORD\n"
     "\n"
-    "Exit status: 0 when every file is in place, 1 when the download failed (grabkit's\n"
-    "error code and text are printed), 2 for bad arguments or an unreadable list.\n";
+    "Exit status: 0 when every file is in place, 1 when no server got through or the\n"
+    "download failed (grabkit's error code and text are printed), 2 for bad arguments\n"
+    "or an unreadable list.\n";
 
 int usage_error(const std::string& what) {
   std::fprintf(stderr, "grabkit_get: %s\n\n%s", what.c_str(), kUsage);
@@ -95,13 +108,21 @@ class ProgressPrinter {
 
 int main(int argc, char** argv) {
   bool quiet = false, verbose = false;
+  ProxySetting proxy = direct_connection();
+  std::string proxy_user;
+  std::string error;
   int arg = 1;
   for (; arg < argc && argv[arg][0] == '-' && argv[arg][1] != '\0'; ++arg) {
     const std::string option = argv[arg];
+    const bool has_value = arg + 1 < argc;
     if (option == "-q") {
       quiet = true;
     } else if (option == "-v") {
       verbose = true;
+    } else if (option == "--proxy" && has_value) {
+      if (!parse_proxy(argv[++arg], &proxy, &error)) return usage_error(error);
+    } else if (option == "--proxy-user" && has_value) {
+      proxy_user = argv[++arg];
     } else if (option == "-h" || option == "--help") {
       std::fputs(kUsage, stdout);
       return 0;
@@ -110,10 +131,15 @@ int main(int argc, char** argv) {
     }
   }
   if (argc - arg != 3) return usage_error("HOST:PORT, LIST and FOLDER expected");
+  if (!proxy_user.empty()) {
+    if (proxy.type == GRABKIT_PROXY_NONE) return usage_error("--proxy-user without --proxy");
+    const char* password = std::getenv("GRABKIT_PROXY_PASSWORD");
+    proxy.user = proxy_user;
+    proxy.password = password != nullptr ? password : "";
+  }
 
-  ServerAddress server;
-  std::string error;
-  if (!parse_server_address(argv[arg], &server, &error)) return usage_error(error);
+  std::vector<ServerAddress> servers;
+  if (!parse_server_list(argv[arg], &servers, &error)) return usage_error(error);
   const std::string list_path = argv[arg + 1];
   std::ifstream list_file(list_path, std::ios::binary);
   if (!list_file) {
@@ -145,7 +171,9 @@ int main(int argc, char** argv) {
     return 1;
   }
   const int64_t start_ns = monotonic_ns();
-  const int socket = connect_server(server, 10, &error);
+  const GrabkitLibrary::EndReactor end_reactor(library);  // after the download's end
+  ServerAddress server;
+  const int socket = race_connect(servers, proxy, &server, &error);
   if (socket < 0) {
     std::fprintf(stderr, "grabkit_get: %s\n", error.c_str());
     return 1;

@@ -41,7 +41,8 @@ bool parse_number(std::string_view s, int64_t* out) {
   return true;
 }
 
-// "HTTP/1.x NNN" followed by the end of the line or a space and any reason text.
+}  // namespace
+
 bool parse_status_line(std::string_view line, HttpResponseHead* head) {
   if (line.size() < 12 || line.substr(0, 7) != "HTTP/1." || !is_digit(line[7]) || line[8] != ' ') {
     return false;
@@ -52,6 +53,8 @@ bool parse_status_line(std::string_view line, HttpResponseHead* head) {
   head->status = (line[9] - '0') * 100 + (line[10] - '0') * 10 + (line[11] - '0');
   return true;
 }
+
+namespace {
 
 // "bytes first-last/complete" or "bytes first-last/*".
 bool parse_content_range(std::string_view v, HttpResponseHead* head) {

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 namespace grabkit {
 
@@ -22,6 +23,10 @@ struct HttpResponseHead {
 };
 
 enum class HeadResult { kIncomplete, kComplete, kMalformed };
+
+// "HTTP/1.x NNN" followed by the end of the line or a space and any reason text
+// (the line without its "\r\n"): version and status into *head.
+bool parse_status_line(std::string_view line, HttpResponseHead* head);
 
 // Parses the response head at the start of data[0, size). kIncomplete while no
 // "\r\n\r\n" is in and fewer than kMaxHeaderBytes are; kMalformed for a head that

@@ -1,13 +1,17 @@
-// grabkit_get as a person runs it, against nginx on loopback.
+// grabkit_get as a person runs it, against nginx on loopback, directly or
+// through the real proxies.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
 
 #include "CommandRun.h"
 #include "DownloadList.h"
+#include "Loopback.h"
 #include "NginxServer.h"
+#include "ProxyDaemon.h"
 #include "TempFiles.h"
 
 namespace {
@@ -25,6 +29,9 @@ struct Outcome {
 class GrabkitGet : public ::testing::Test {
  protected:
   GrabkitGet() {
+    // A race that nobody wins ends soon.
+    ::setenv("GRABKIT_RACE_TIMEOUT_MS", "1500", 1);
+    ::unsetenv("GRABKIT_PROXY_PASSWORD");
     std::filesystem::create_directories(dir_.file("www/pack/sub"));
     std::filesystem::create_directories(dir_.file("nginx"));
     httptest::NginxServer::Options options;
@@ -137,12 +144,79 @@ TEST_F(GrabkitGet, RefusesBadArgumentsWithItsUsage) {
       {{address_, dir_.file("no.list"), "f"}, 2, "cannot read"},
       {{address_, list_file("1 2 pack/a.rar\n"), "f"}, 2, "line 1: 4 fields expected"},
       {{address_, list_file("# nothing\n"), "f"}, 2, "lists no file"},
-      {{"127.0.0.1:1", good_list, dir_.file("f")}, 1, "cannot connect to 127.0.0.1:1"},
+      {{"[::1]:80", good_list, "f"}, 2, "IPv4 only"},
+      {{"--proxy", "ftp://127.0.0.1:21", address_, good_list, "f"}, 2, "is not http://HOST:PORT"},
+      {{"--proxy", "http://u:p@127.0.0.1:3128", address_, good_list, "f"}, 2, "GRABKIT_PROXY_PASSWORD"},
+      {{"--proxy-user", "u", address_, good_list, "f"}, 2, "--proxy-user without --proxy"},
+      {{"127.0.0.1:1", good_list, dir_.file("f")}, 1, "no connection to 127.0.0.1:1: speedtest process timeout"},
   };
   for (const auto& c : cases) {
     const Outcome o = run(c.args);
     EXPECT_EQ(o.exit_status, c.status) << c.says << "\n" << o.err;
     EXPECT_NE(o.err.find(c.says), std::string::npos) << o.err;
+  }
+}
+
+// The servers are raced: one that refuses the connection drops out, the one that
+// answers is downloaded from, wherever it stands in the list.
+TEST_F(GrabkitGet, RacesTheServersAndDownloadsFromTheOneThatAnswers) {
+  ASSERT_TRUE(nginx_->running()) << nginx_->error_log();
+  const std::string list = list_file(serve("a.txt.rar", "raced\n", "a.txt"));
+  const std::string refused = "127.0.0.1:" + std::to_string(httptest::free_loopback_port());
+  for (const std::string& servers : {refused + "," + address_, address_ + "," + refused}) {
+    const std::string folder = dir_.file("into" + std::to_string(lists_++));
+    const Outcome o = run({"-q", servers, list, folder});
+    ASSERT_EQ(o.exit_status, 0) << servers << "\n" << o.out << o.err;
+    EXPECT_EQ(read_file(folder + "/a.txt"), "raced\n") << servers;
+  }
+}
+
+TEST_F(GrabkitGet, DownloadsThroughEachKindOfProxy) {
+  ASSERT_TRUE(nginx_->running()) << nginx_->error_log();
+  using proxytest::ProxyDaemon;
+  const std::string big = testfiles::random_bytes(1500000, 9);
+  const std::string list = list_file(serve("big.bin.rar", big, "big.bin"));
+  const struct {
+    const char* scheme;
+    ProxyDaemon::Kind kind;
+    const char* user;
+    const char* sent_password;  // what the tool is given
+    bool through;
+  } cases[] = {
+      {"http", ProxyDaemon::Kind::Tinyproxy, "", "", true},
+      {"http", ProxyDaemon::Kind::Tinyproxy, "quill", "s3cret", true},
+      {"http", ProxyDaemon::Kind::Tinyproxy, "quill", "wr0ng-pw", false},
+      {"socks4", ProxyDaemon::Kind::Dante, "", "", true},
+      {"socks5", ProxyDaemon::Kind::Dante, "", "", true},
+      {"socks5", ProxyDaemon::Kind::Microsocks, "quill", "s3cret", true},
+      {"socks5", ProxyDaemon::Kind::Microsocks, "quill", "wr0ng-pw", false},
+  };
+  for (const auto& c : cases) {
+    const std::string where = std::string(c.scheme) + " " + c.user + " " + c.sent_password;
+    const std::string dir = dir_.file("proxy" + std::to_string(lists_++));
+    std::filesystem::create_directories(dir);
+    ProxyDaemon proxy(c.kind, dir, c.user, *c.user != '\0' ? "s3cret" : "");
+    ASSERT_TRUE(proxy.running()) << where << "\n" << proxy.log();
+    std::vector<std::string> args = {"-q", "--proxy", std::string(c.scheme) + "://127.0.0.1:" + std::to_string(proxy.port())};
+    if (*c.user != '\0') {
+      args.insert(args.end(), {"--proxy-user", c.user});
+      ::setenv("GRABKIT_PROXY_PASSWORD", c.sent_password, 1);
+    }
+    const std::string folder = dir + "/into";
+    args.insert(args.end(), {address_, list, folder});
+    const Outcome o = run(args);
+    ::unsetenv("GRABKIT_PROXY_PASSWORD");
+    if (c.through) {
+      ASSERT_EQ(o.exit_status, 0) << where << "\n" << o.out << o.err << "\n" << proxy.log();
+      EXPECT_TRUE(read_file(folder + "/big.bin") == big) << where;
+    } else {
+      EXPECT_EQ(o.exit_status, 1) << where << "\n" << o.err;
+      EXPECT_NE(o.err.find("through 127.0.0.1:" + std::to_string(proxy.port()) + ": speedtest process timeout"),
+                std::string::npos)
+          << where << "\n" << o.err;
+      // The password never reaches the tool's output, not even the library's failure lines.
+      EXPECT_EQ(o.err.find(c.sent_password), std::string::npos) << o.err;
+    }
   }
 }
 

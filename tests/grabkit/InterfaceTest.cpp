@@ -1,5 +1,5 @@
-// The library's boundary: the race object as it stands, and the process lifecycle
-// (a program that never calls cleanup, a cleanup without a start).
+// The library's boundary: the race object's arguments and references, and the
+// process lifecycle (a program that never calls cleanup, a cleanup without a start).
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -13,7 +13,7 @@ namespace {
 
 void no_result(int, std::string, int, int, const char*, void*) { ADD_FAILURE() << "no race is run"; }
 
-TEST(SpeedTest, AnswersWithoutRacingAndIsNeverFreed) {
+TEST(SpeedTest, RefusesBadArgumentsAndIsNeverFreed) {
   speed_test* race = new_speed_test();
   ASSERT_NE(race, nullptr);
   N4Config* config = NewConfig();
@@ -22,7 +22,7 @@ TEST(SpeedTest, AnswersWithoutRacingAndIsNeverFreed) {
   EXPECT_EQ(race->start_speed_test(nullptr, 1, nullptr, &no_result, nullptr), -1);
   EXPECT_EQ(race->start_speed_test(servers, 0, nullptr, &no_result, nullptr), -1);
   EXPECT_EQ(race->start_speed_test(servers, 1, nullptr, nullptr, nullptr), -1);
-  EXPECT_EQ(race->start_speed_test(servers, 1, nullptr, &no_result, nullptr), -1);
+  EXPECT_EQ(race->start_speed_test(servers, -1, nullptr, &no_result, nullptr), -1);
   EXPECT_EQ(race->add_ref(), 0);
   EXPECT_EQ(race->add_ref(), 1);
   EXPECT_EQ(race->stop_speed_test(), 0);

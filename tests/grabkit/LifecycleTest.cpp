@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -22,6 +23,14 @@ namespace {
 using httptest::FakeAnswer;
 using httptest::SeenRequest;
 constexpr int kThreeChunks = 2500000;
+
+// What a descriptor refers to; 0 when it is closed. A closed socket's number
+// may belong to another one at once (the fake server's next accept, say), so a
+// socket is known closed when its number no longer names the same object.
+ino_t identity_of(int fd) {
+  struct stat s {};
+  return ::fstat(fd, &s) == 0 ? s.st_ino : 0;
+}
 
 class Lifecycle : public DownloadFixture {
  protected:
@@ -120,8 +129,9 @@ TEST_F(Lifecycle, StopEndsTheDownloadQuietly) {
 // or writing files. Nothing may run into the freed object.
 TEST_F(Lifecycle, ReleaseDuringATransfer) {
   at_moments_of_a_transfer(14, [](file_download* download, int socket, DownloadRecorder&) {
+    const ino_t before = identity_of(socket);
     download->release();
-    EXPECT_EQ(::fcntl(socket, F_GETFD), -1);  // the socket went with it
+    EXPECT_NE(identity_of(socket), before);  // the socket went with it
   });
 }
 
@@ -139,9 +149,10 @@ TEST_F(Lifecycle, StopFromTheCallersThreadDuringATransfer) {
     EXPECT_EQ(errors, 0u);
     EXPECT_LE(server_.requests().size(), requests + 1);  // one may have been on its way
     EXPECT_EQ(download->pause_file_download_process(), -1);
-    EXPECT_NE(::fcntl(socket, F_GETFD), -1);
+    const ino_t before = identity_of(socket);
+    EXPECT_NE(before, 0u);
     download->release();
-    EXPECT_EQ(::fcntl(socket, F_GETFD), -1);
+    EXPECT_NE(identity_of(socket), before);
   });
 }
 

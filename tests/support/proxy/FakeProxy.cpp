@@ -40,12 +40,19 @@ ProxyStep send_bytes(std::string bytes, std::size_t piece, int piece_delay_ms) {
   s.piece_delay_ms = piece_delay_ms;
   return s;
 }
+ProxyStep pause(int ms) {
+  ProxyStep s = step(ProxyStep::Kind::Pause);
+  s.piece_delay_ms = ms;
+  return s;
+}
 ProxyStep stall() { return step(ProxyStep::Kind::Stall); }
 ProxyStep echo() { return step(ProxyStep::Kind::Echo); }
 ProxyStep close_connection() { return step(ProxyStep::Kind::Close); }
 ProxyStep reset_connection() { return step(ProxyStep::Kind::Reset); }
 
 FakeProxy::FakeProxy(std::vector<ProxyStep> script) : script_(std::move(script)) {}
+
+FakeProxy::FakeProxy(std::size_t head_bytes, Chooser choose) : head_bytes_(head_bytes), choose_(std::move(choose)) {}
 
 FakeProxy::~FakeProxy() { acceptor_.stop(); }
 
@@ -59,7 +66,16 @@ std::vector<ProxySession> FakeProxy::sessions() const {
   return sessions_;
 }
 
+std::size_t FakeProxy::accepted() const {
+  std::lock_guard<std::mutex> guard(lock_);
+  return accepted_;
+}
+
 void FakeProxy::accepted(int fd) {
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    ++accepted_;
+  }
   acceptor_.spawn([this, fd] {
     const ProxySession session = serve(fd);
     std::lock_guard<std::mutex> done(lock_);
@@ -87,7 +103,14 @@ ProxySession FakeProxy::serve(int fd) {
   };
   bool reset = false;
   bool going = true;
-  for (auto s = script_.begin(); going && s != script_.end(); ++s) {
+  std::vector<ProxyStep> chosen;
+  if (choose_) {
+    while (going && in.size() < head_bytes_) going = read_more();
+    taken = std::min(in.size(), head_bytes_);
+    if (going) chosen = choose_(in.substr(0, head_bytes_));
+  }
+  const std::vector<ProxyStep>& script = choose_ ? chosen : script_;
+  for (auto s = script.begin(); going && s != script.end(); ++s) {
     switch (s->kind) {
       case ProxyStep::Kind::Read:
         while (going && in.size() - taken < s->count) going = read_more();
@@ -107,6 +130,9 @@ ProxySession FakeProxy::serve(int fd) {
         }
         break;
       }
+      case ProxyStep::Kind::Pause:
+        going = acceptor_.pause_ms(s->piece_delay_ms);
+        break;
       case ProxyStep::Kind::Stall:
         while (going) going = read_more();
         taken = in.size();
