@@ -1,8 +1,12 @@
 #include "net/notices/PushmsgMgr.h"
 
 #include "net/notices/PopupNoticeDialog.h"
+#include "net/notices/pushmsgcompanynotice.h"
 #include "net/notices/pushmsgneedsetupnotice.h"
 #include "net/notices/pushmsgneedupdatenotice.h"
+#include "net/notices/pushmsgsoftwarenotice.h"
+#include "net/notices/pushmsgupdatenotice.h"
+#include "net/notices/pushmsgzixunnotice.h"
 #include "platform/CrashDump.h"
 #include "platform/Log.h"
 
@@ -27,6 +31,11 @@ struct NoticeKind {
 };
 
 const NoticeKind kKinds[] = {
+    {NOTICE_TYPE_COMPANY, "[主推相关]浮出公司公告", nullptr, &Make<pushmsgcompanynotice>},
+    {NOTICE_TYPE_UPDATE, "[主推相关]浮出软件升级", "[主推相关]目前是交易时间，软件升级浮出被过滤啦",
+     &Make<pushmsgupdatenotice>},
+    {NOTICE_TYPE_SWITCH, "[主推相关]浮出软件切换", nullptr, &Make<pushmsgswitchnotice>},
+    {NOTICE_TYPE_ZIXUN, "[主推相关]浮出个股资讯", nullptr, &Make<pushmsgzixunnotice>},
     {NOTICE_TYPE_NEEDSETUP, "[主推相关]浮出必备软件提醒", nullptr, &Make<pushmsgneedsetupnotice>},
     {NOTICE_TYPE_NEEDUPDATE, "[主推相关]本地检测到某软件需要升级,浮出提醒",
      "[主推相关]本地检测到某软件需要升级，但在交易时间，浮出被过滤了", &Make<pushmsgneedupdatenotice>},

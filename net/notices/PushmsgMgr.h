@@ -1,8 +1,8 @@
 // The push notice manager: queues the notices that reach the main window (pushed by
 // the server, raised by the window's reminders) and shows them one at a time in the
-// pop-up of their kind, with a pause between them. Upgrade reminders (257) are
-// dropped during trading hours, 09:00-11:29 and 12:56-15:00 every day; kinds without
-// a pop-up are dropped.
+// pop-up of their kind, with a pause between them. Upgrade notices (32) and
+// reminders (257) are dropped during trading hours, 09:00-11:29 and 12:56-15:00
+// every day; kinds without a pop-up are dropped.
 //
 // A worker thread decides when the next pop-up may come: it sleeps 6 s, waits until
 // no pop-up shows while the queue may hold notices, sleeps 4 s, and asks the GUI
