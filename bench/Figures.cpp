@@ -9,31 +9,29 @@ double median(std::vector<double> values) {
   return values.size() % 2 == 1 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
 }
 
-Sample median_of(const std::vector<Sample>& runs) {
-  Sample out;
+Summary summarize(const std::vector<Sample>& runs) {
+  Summary out;
   if (runs.empty()) return out;
   for (std::size_t i = 0; i < runs.front().size(); ++i) {
-    std::vector<double> wall, cpu, user, system;
+    std::vector<double> wall, cpu;
     for (const Sample& run : runs) {
-      const Figures& f = run[i].figures;
-      wall.push_back(f.wall);
-      cpu.push_back(f.cpu);
-      user.push_back(f.user);
-      system.push_back(f.system);
+      wall.push_back(run[i].figures.wall);
+      cpu.push_back(run[i].figures.cpu);
     }
-    Figures m;
-    m.wall = median(wall);
-    m.cpu = median(cpu);
-    m.user = runs.front()[i].figures.user < 0 ? -1 : median(user);
-    m.system = runs.front()[i].figures.system < 0 ? -1 : median(system);
-    out.push_back(Part{runs.front()[i].label, m});
+    Spread s;
+    s.min = Figures{*std::min_element(wall.begin(), wall.end()), *std::min_element(cpu.begin(), cpu.end())};
+    s.median = Figures{median(wall), median(cpu)};
+    s.max = Figures{*std::max_element(wall.begin(), wall.end()), *std::max_element(cpu.begin(), cpu.end())};
+    out.push_back(PartSpread{runs.front()[i].label, s});
   }
   return out;
 }
 
-const Figures* find_part(const Sample& sample, const std::string& label) {
-  for (const Part& p : sample) {
-    if (p.label == label) return &p.figures;
+const Spread* find_part(const Summary& summary, const std::string& label) {
+  for (const PartSpread& p : summary) {
+    if (p.label == label) return &p.spread;
   }
   return nullptr;
 }
+
+Figures operator+(const Figures& a, const Figures& b) { return Figures{a.wall + b.wall, a.cpu + b.cpu}; }

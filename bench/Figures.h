@@ -1,17 +1,15 @@
-// What one side of a workload measured in one run, and the medians over runs.
+// What one side of a workload measured in one run, and its spread over runs.
 #pragma once
 
 #include <string>
 #include <vector>
 
 struct Figures {
-  double wall = 0;   // seconds
-  double cpu = 0;    // user + system seconds
-  double user = -1;  // the split, when known (negative: not known)
-  double system = -1;
+  double wall = 0;  // seconds
+  double cpu = 0;   // user + system seconds
 };
 
-// One measured part of a run ("grabkit", "  wire", "curl", "  gzip -d"), in the
+// One measured part of a run ("grabkit_get", "curl + gzip -d", "  curl"), in the
 // order the table shows them.
 struct Part {
   std::string label;
@@ -19,10 +17,22 @@ struct Part {
 };
 using Sample = std::vector<Part>;
 
-// The median of every figure of every part over the runs (all runs have the same
-// parts in the same order).
-Sample median_of(const std::vector<Sample>& runs);
+// The smallest, middle and largest value of each figure over the runs, taken
+// figure by figure.
+struct Spread {
+  Figures min, median, max;
+};
+struct PartSpread {
+  std::string label;
+  Spread spread;
+};
+using Summary = std::vector<PartSpread>;
+
+// Every part over the runs (all runs have the same parts in the same order).
+Summary summarize(const std::vector<Sample>& runs);
 double median(std::vector<double> values);
 
-// Finds a part by label in a sample; null when absent.
-const Figures* find_part(const Sample& sample, const std::string& label);
+// A part by label; null when absent.
+const Spread* find_part(const Summary& summary, const std::string& label);
+
+Figures operator+(const Figures& a, const Figures& b);

@@ -85,11 +85,10 @@ bool GrabkitMeasure::run(DownloadList& list, const std::string& root, Sample* ou
 
   Figures whole;
   whole.wall = seconds(calls.back().time_ns - start_ns);
-  whole.user = rusage_seconds(after.ru_utime) - rusage_seconds(before.ru_utime);
-  whole.system = rusage_seconds(after.ru_stime) - rusage_seconds(before.ru_stime);
-  whole.cpu = whole.user + whole.system;
+  whole.cpu = rusage_seconds(after.ru_utime) - rusage_seconds(before.ru_utime) + rusage_seconds(after.ru_stime) -
+              rusage_seconds(before.ru_stime);
   out->clear();
-  out->push_back(Part{"grabkit", whole});
+  out->push_back(Part{"grabkit (in process)", whole});
   // Nothing went over the wire.
   const bool all_present = calls.size() == 1 && calls[0].on_caller;
   *responses = all_present ? 0 : static_cast<int>(calls.size());

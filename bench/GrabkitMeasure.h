@@ -19,7 +19,7 @@ class GrabkitMeasure {
   GrabkitMeasure(ServerAddress server, clockid_t reactor_cpu, int timeout_ms);
 
   // Downloads into `root` (a folder with its trailing '/'; files already there
-  // count as present). *out gets "grabkit" (the whole download: wall time and the
+  // count as present). *out gets "grabkit (in process)" (the whole download: wall time and the
   // process's CPU time) and, when anything was downloaded, "  wire", "  unpack"
   // and "  crc test" (wall time and the reactor thread's CPU time), and
   // *responses the number of responses. False with *error when the download

@@ -2,20 +2,23 @@
 
 #include <cstdio>
 
-void Report::table(const std::string& title, int runs, int64_t bytes, const std::vector<Sample>& sides) {
+void Report::heading(const std::string& text) {
+  std::printf("\n== %s\n", text.c_str());
+  std::fflush(stdout);
+}
+
+void Report::table(const std::string& title, int runs, int64_t bytes, const std::vector<Summary>& sides) {
   std::printf("\n%s\n", title.c_str());
-  std::printf("  %-30s %8s %8s %7s %7s %8s %9s\n", ("medians of " + std::to_string(runs) + " runs").c_str(),
-              "wall s", "CPU s", "user", "sys", "MB/s", "CPU s/GB");
+  std::printf("  %-30s %24s %24s %8s %9s\n", (std::to_string(runs) + " runs").c_str(), "wall s: min median max",
+              "CPU s: min median max", "MB/s", "CPU s/GB");
   const double gb = static_cast<double>(bytes) / 1e9;
-  for (const Sample& side : sides) {
-    for (const Part& p : side) {
-      const Figures& f = p.figures;
-      char user[16] = "", system[16] = "";
-      if (f.user >= 0) std::snprintf(user, sizeof user, "%.3f", f.user);
-      if (f.system >= 0) std::snprintf(system, sizeof system, "%.3f", f.system);
-      const double rate = f.wall > 0 ? static_cast<double>(bytes) / 1e6 / f.wall : 0;
-      std::printf("  %-30s %8.3f %8.3f %7s %7s %8.1f %9.3f\n", p.label.c_str(), f.wall, f.cpu, user, system, rate,
-                  gb > 0 ? f.cpu / gb : 0);
+  for (const Summary& side : sides) {
+    for (const PartSpread& p : side) {
+      const Spread& s = p.spread;
+      const double rate = s.median.wall > 0 ? static_cast<double>(bytes) / 1e6 / s.median.wall : 0;
+      std::printf("  %-30s %8.3f %7.3f %7.3f %8.3f %7.3f %7.3f %8.1f %9.3f\n", p.label.c_str(), s.min.wall,
+                  s.median.wall, s.max.wall, s.min.cpu, s.median.cpu, s.max.cpu, rate,
+                  gb > 0 ? s.median.cpu / gb : 0);
     }
   }
   std::fflush(stdout);
@@ -29,9 +32,9 @@ void Report::line(const std::string& text) {
 void Report::goal(const std::string& what, double ratio, double limit) { goals_.push_back(Goal{what, ratio, limit}); }
 
 void Report::goals(bool judge) const {
-  std::printf("\ngoals%s\n", judge ? "" : " (a small run: the figures are too small to judge them)");
+  std::printf("\ngoals (medians)%s\n", judge ? "" : ", a small run: the figures are too small to judge them");
   for (const Goal& g : goals_) {
-    std::printf("  %-62s %6.2fx (at most %.2fx)%s\n", g.what.c_str(), g.ratio, g.limit,
+    std::printf("  %-64s %6.2fx (at most %.2fx)%s\n", g.what.c_str(), g.ratio, g.limit,
                 !judge ? "" : g.ratio <= g.limit ? "  met" : "  NOT MET");
   }
   std::fflush(stdout);

@@ -1,4 +1,4 @@
-// The benchmark's printed figures: one table per workload (medians over the
+// The benchmark's printed figures: one table per workload (the spread over the
 // runs), its ratios, and the goals at the end.
 #pragma once
 
@@ -10,8 +10,9 @@
 
 class Report {
  public:
-  // `bytes`: the packed bytes of the workload, for MB/s and CPU s/GB.
-  void table(const std::string& title, int runs, int64_t bytes, const std::vector<Sample>& sides);
+  void heading(const std::string& text);
+  // `bytes`: the bytes of the workload, for MB/s and CPU s/GB (of the medians).
+  void table(const std::string& title, int runs, int64_t bytes, const std::vector<Summary>& sides);
   void line(const std::string& text);
   // A goal and whether the figure meets it.
   void goal(const std::string& what, double ratio, double limit);

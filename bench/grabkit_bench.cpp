@@ -1,14 +1,21 @@
 // grabkit_bench: grabkit against curl on the same work, served by nginx on
 // loopback: (a) one incompressible pack in ranges of 1024000 bytes on one
-// connection, (b) many small packs, (c) compressible files of mixed sizes,
-// unpacked and CRC-tested, (d) the same files all present already. Each side
-// runs at least three times, the two alternating; the medians and their ratios
-// are printed, then the goals.
+// connection, (b) many small packs, (c) compressible files of mixed sizes.
+//
+// Two tables. The whole job, whole processes timed alike: grabkit_get (download,
+// unpack, CRC test) against curl followed by gzip -d (which tests the CRC
+// itself), the same list on one connection each. The download alone, which no
+// whole process isolates (grabkit always unpacks and tests each file): grabkit's
+// wire span in this process against curl's whole process, so only approximate;
+// with it (d), the files of (c) all present already. Each side of a table is
+// warmed up with one run of its own, then the side that runs first alternates;
+// the tables show min, median and max, and the goals at the end judge medians.
 #include <pthread.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -17,6 +24,7 @@
 #include <vector>
 
 #include "BenchData.h"
+#include "BenchFolder.h"
 #include "BenchPlan.h"
 #include "CommandRun.h"
 #include "DownloadList.h"
@@ -36,22 +44,28 @@ namespace {
 const char kUsage[] =
     "usage: grabkit_bench [--full] [--runs N] [--only a|b|c] [--quiet-library] [--folder DIR]\n"
     "\n"
-    "Measures grabkit against curl (and gzip -d, zlib) on four workloads served by an\n"
-    "nginx of its own on 127.0.0.1. Without --full, a small run of a few MiB.\n"
+    "Measures grabkit against curl (and gzip -d) on three workloads served by an nginx\n"
+    "of its own on 127.0.0.1. Without --full, a small run of a few MiB.\n"
     "  --full            the full sizes: a 512 MiB pack, 2000 small packs, 200 mixed files\n"
-    "  --runs N          each side N times (at least 3; default 3)\n"
+    "  --runs N          each side N times after its warm-up (at least 3; default 3,\n"
+    "                    7 with --full)\n"
     "  --only W          only workload W ((c) brings (d) with it), e.g. to profile it\n"
-    "  --quiet-library   the library logs only its failures, to see what its log costs\n"
-    "                    (by default it logs everything into work/grabkit.log)\n"
+    "  --quiet-library   the library in this process logs only its failures, to see\n"
+    "                    what its log costs (by default everything, into work/grabkit.log)\n"
     "  --folder DIR      where the data (made once, then reused) and the downloads go\n"
-    "                    (default: " GRABKIT_BENCH_FOLDER ")\n";
+    "                    (default: on tmpfs in /dev/shm when it has room, else\n"
+    "                    " GRABKIT_BENCH_FOLDER ")\n";
+
+constexpr int kChunkBytes = 1024000;
 
 using Side = std::function<bool(Sample*, std::string*)>;
 
 struct Bench {
   BenchPlan plan;
-  std::string data;  // the data's folder
-  std::string work;  // download folders, nginx, the library's log
+  BenchFolder folder;
+  std::string data;         // the data's folder
+  std::string work;         // download folders, nginx, the library's log
+  std::string grabkit_get;  // the tool, beside this program
   ServerAddress server;
   std::string base_url;
   clockid_t reactor_cpu = CLOCK_MONOTONIC;
@@ -60,6 +74,14 @@ struct Bench {
 
   std::string grabkit_root() const { return work + "/grabkit/"; }
   std::string reference_root() const { return work + "/reference/"; }
+};
+
+struct Workload {
+  char id;
+  std::string list_path;
+  DownloadList list;
+  std::string title;
+  bool ranged() const { return id == 'a'; }  // one pack, fetched by curl in the ranges grabkit asks for
 };
 
 bool failed(const std::string& what) {
@@ -82,10 +104,11 @@ bool fresh_folder(const std::string& path, std::string* error) {
   return !failed;
 }
 
-bool load_list(const std::string& path, DownloadList* list, std::string* error) {
-  if (list->parse(read_all(path), error) && list->count() > 0) return true;
-  *error = path + ": " + (error->empty() ? "no file" : *error);
-  return false;
+// Each side's downloads alone on the folder's file system.
+bool fresh_side_folder(const std::string& mine, const std::string& other, std::string* error) {
+  std::error_code ignored;
+  fs::remove_all(other, ignored);
+  return fresh_folder(mine, error);
 }
 
 std::string own_folder() {
@@ -99,42 +122,60 @@ std::string mib(int64_t bytes) {
   return text;
 }
 
-// Both sides `runs` times, alternating, each after the disk has caught up.
-bool measure(int runs, const Side& grabkit, const Side& reference, std::vector<Sample>* sides, std::string* error) {
-  std::vector<Sample> g, r;
-  for (int i = 0; i < runs; ++i) {
-    Sample s;
-    ::sync();
-    if (!grabkit(&s, error)) return false;
-    g.push_back(s);
-    ::sync();
-    if (!reference(&s, error)) return false;
-    r.push_back(s);
+std::string load_average() {
+  std::istringstream in(read_all("/proc/loadavg"));
+  std::string one, five, fifteen;
+  in >> one >> five >> fifteen;
+  return one + " " + five + " " + fifteen;
+}
+
+int requests_for(const DownloadList& list) {
+  int requests = 0;
+  for (int i = 0; i < list.count(); ++i) requests += (list.at(i).size + kChunkBytes - 1) / kChunkBytes;
+  return requests;
+}
+
+int64_t bytes_under(const std::string& root, const DownloadList& list) {
+  int64_t bytes = 0;
+  for (int i = 0; i < list.count(); ++i) {
+    std::error_code failed;
+    bytes += static_cast<int64_t>(fs::file_size(root + list.at(i).local_path + list.at(i).name, failed));
   }
-  *sides = {median_of(g), median_of(r)};
+  return bytes;
+}
+
+// Each side once untimed, then `runs` rounds of both, the side that goes first
+// alternating; on disk, the disk catches up before every run.
+bool measure(const Bench& bench, const Side& grabkit, const Side& reference, std::vector<Summary>* sides,
+             std::string* error) {
+  Sample ignored;
+  if (!grabkit(&ignored, error) || !reference(&ignored, error)) return false;
+  std::vector<Sample> g, r;
+  for (int round = 0; round < bench.plan.runs; ++round) {
+    for (int turn = 0; turn < 2; ++turn) {
+      const bool grabkit_turn = (turn == 0) == (round % 2 == 0);
+      if (!bench.folder.tmpfs) ::sync();
+      Sample s;
+      if (!(grabkit_turn ? grabkit : reference)(&s, error)) return false;
+      (grabkit_turn ? g : r).push_back(s);
+    }
+  }
+  *sides = {summarize(g), summarize(r)};
   return true;
 }
 
-Side grabkit_side(Bench& bench, DownloadList& list, bool fresh, int* responses) {
-  return [&bench, &list, fresh, responses](Sample* out, std::string* error) {
-    if (fresh && !fresh_folder(bench.grabkit_root(), error)) return false;
-    GrabkitMeasure measure(bench.server, bench.reactor_cpu, bench.timeout_ms);
-    return measure.run(list, bench.grabkit_root(), out, responses, error);
-  };
-}
+Figures figures_of(const CommandResult& run) { return Figures{run.wall_seconds, run.user_seconds + run.system_seconds}; }
 
-Figures figures_of(const CommandResult& run) {
-  Figures f;
-  f.wall = run.wall_seconds;
-  f.user = run.user_seconds;
-  f.system = run.system_seconds;
-  f.cpu = f.user + f.system;
-  return f;
-}
-
-// curl with a configuration file; standard output into `output` when given.
-bool run_curl(Bench& bench, const std::string& config, const std::string& output, Figures* out,
-              std::string* error) {
+// curl fetches the workload's packs into `folder` on one connection.
+bool curl_download(Bench& bench, const Workload& w, const std::string& folder, Figures* out, std::string* error) {
+  std::string config, output;
+  if (w.ranged()) {
+    const file_info& f = w.list.at(0);
+    config = curl_ranges_config(bench.base_url + f.server_path + "/" + f.server_name, f.size, kChunkBytes);
+    output = folder + f.server_name;
+  } else {
+    config = curl_files_config(bench.base_url, w.list, folder);
+  }
   const std::string path = bench.work + "/curl.config";
   std::ofstream(path, std::ios::trunc) << config;
   const CommandResult curl = run_command({"curl", "--silent", "--show-error", "--config", path}, output);
@@ -142,158 +183,111 @@ bool run_curl(Bench& bench, const std::string& config, const std::string& output
     *error = "curl failed (exit status " + std::to_string(curl.exit_status) + ")";
     return false;
   }
+  for (int i = 0; i < w.list.count(); ++i) {
+    std::error_code failed;
+    if (fs::file_size(folder + w.list.at(i).server_name, failed) != static_cast<uintmax_t>(w.list.at(i).size)) {
+      *error = std::string("curl wrote ") + w.list.at(i).server_name + " of another size";
+      return false;
+    }
+  }
   *out = figures_of(curl);
   return true;
 }
 
-void add_to(Figures* total, const Figures& part) {
-  total->wall += part.wall;
-  total->user += part.user;
-  total->system += part.system;
-  total->cpu += part.cpu;
-}
-
-// The ratios of a download and its goals: grabkit's wire time at most curl's
-// wall time, its wire CPU (per GB, the same bytes) at most 1.5 times curl's.
-void compare_with_curl(Bench& bench, const std::string& workload, const std::vector<Sample>& sides) {
-  const Figures& g = sides[0][0].figures;
-  const Figures& wire = *find_part(sides[0], "  wire");
-  const Figures& curl = sides[1][0].figures;
-  bench.report.line("grabkit / curl: wall " + Report::ratio(g.wall, curl.wall) + ", CPU " + Report::ratio(g.cpu, curl.cpu) +
-                    "; wire / curl: wall " + Report::ratio(wire.wall, curl.wall) + ", CPU " +
-                    Report::ratio(wire.cpu, curl.cpu));
-  bench.report.goal(workload + " grabkit's wire time / curl's wall time", wire.wall / curl.wall, 1.0);
-  bench.report.goal(workload + " grabkit's wire CPU per GB / curl's", wire.cpu / curl.cpu, 1.5);
-}
-
-// (a) one pack in ranges on one connection: curl gets the same ranges with "next".
-bool big_pack(Bench& bench) {
-  DownloadList list;
-  std::string error;
-  if (!load_list(bench.data + "/a.list", &list, &error)) return failed(error);
-  const file_info& f = list.at(0);
-  const std::string config = curl_ranges_config(bench.base_url + f.server_path + "/" + f.server_name, f.size, 1024000);
-  int responses = 0;
-  const Side reference = [&](Sample* out, std::string* error) {
-    if (!fresh_folder(bench.reference_root(), error)) return false;
-    const std::string target = bench.reference_root() + f.server_name;
-    Figures curl;
-    if (!run_curl(bench, config, target, &curl, error)) return false;
-    std::error_code failed;
-    if (fs::file_size(target, failed) != static_cast<uintmax_t>(f.size)) {
-      *error = "curl wrote a pack of another size";
+// The whole job as a person would run it: grabkit_get, against curl and then
+// gzip -d on what it fetched; both timed from fork to exit, CPU of the process.
+bool whole_job(Bench& bench, Workload& w) {
+  const std::string out = bench.work + "/grabkit_get.out", err = bench.work + "/grabkit_get.err";
+  const std::string address = bench.server.host + ":" + std::to_string(bench.server.port);
+  const Side grabkit = [&](Sample* sample, std::string* error) {
+    if (!fresh_side_folder(bench.grabkit_root(), bench.reference_root(), error)) return false;
+    const CommandResult run =
+        run_command({bench.grabkit_get, "-q", address, w.list_path, bench.grabkit_root()}, out, err);
+    if (!run.ok()) {
+      *error = "grabkit_get failed (exit status " + std::to_string(run.exit_status) + "): " + read_all(err);
       return false;
     }
-    *out = {Part{"curl", curl}};
+    *sample = {Part{"grabkit_get", figures_of(run)}};
     return true;
   };
-  std::vector<Sample> sides;
-  if (!measure(bench.plan.runs, grabkit_side(bench, list, true, &responses), reference, &sides, &error)) {
-    return failed("(a) " + error);
-  }
-  bench.report.table("(a) one incompressible pack of " + mib(f.size) + " in " + std::to_string(responses) +
-                         " ranges of 1024000 bytes on one connection",
-                     bench.plan.runs, list.total_size(), sides);
-  compare_with_curl(bench, "(a)", sides);
-  return true;
-}
-
-// (b) many small packs: curl fetches the same files one after the other on one connection.
-bool many_packs(Bench& bench) {
-  DownloadList list;
-  std::string error;
-  if (!load_list(bench.data + "/b.list", &list, &error)) return failed(error);
-  int responses = 0;
-  const Side reference = [&](Sample* out, std::string* error) {
-    if (!fresh_folder(bench.reference_root(), error)) return false;
-    Figures curl;
-    if (!run_curl(bench, curl_files_config(bench.base_url, list, bench.reference_root()), "", &curl, error)) return false;
-    for (int i = 0; i < list.count(); ++i) {
-      std::error_code failed;
-      if (fs::file_size(bench.reference_root() + list.at(i).server_name, failed) !=
-          static_cast<uintmax_t>(list.at(i).size)) {
-        *error = std::string("curl wrote ") + list.at(i).server_name + " of another size";
-        return false;
-      }
-    }
-    *out = {Part{"curl", curl}};
-    return true;
-  };
-  std::vector<Sample> sides;
-  if (!measure(bench.plan.runs, grabkit_side(bench, list, true, &responses), reference, &sides, &error)) {
-    return failed("(b) " + error);
-  }
-  bench.report.table("(b) " + std::to_string(list.count()) + " incompressible packs of 16-64 KiB, " +
-                         mib(list.total_size()) + ", on one connection",
-                     bench.plan.runs, list.total_size(), sides);
-  compare_with_curl(bench, "(b)", sides);
-  return true;
-}
-
-// (c) and (d): the mixed files, unpacked and tested; then all of them present.
-bool mixed_files(Bench& bench) {
-  DownloadList list;
-  std::string error;
-  if (!load_list(bench.data + "/c.list", &list, &error)) return failed(error);
-  int responses = 0;
-  const Side reference = [&](Sample* out, std::string* error) {
+  const Side reference = [&](Sample* sample, std::string* error) {
     const std::string root = bench.reference_root();
-    if (!fresh_folder(root, error)) return false;
-    Figures curl, gzip, crc, zlib, total;
-    total.user = total.system = 0;
-    if (!run_curl(bench, curl_files_config(bench.base_url, list, root), "", &curl, error)) return false;
+    if (!fresh_side_folder(root, bench.grabkit_root(), error)) return false;
+    Figures curl;
+    if (!curl_download(bench, w, root, &curl, error)) return false;
     std::vector<std::string> argv = {"gzip", "-d", "-f", "-S", ".rar"};
-    for (int i = 0; i < list.count(); ++i) argv.push_back(root + list.at(i).server_name);
+    for (int i = 0; i < w.list.count(); ++i) argv.push_back(root + w.list.at(i).server_name);
     const CommandResult unpacked = run_command(argv);
     if (!unpacked.ok()) {
-      *error = "gzip -d failed";
+      *error = "gzip -d failed (exit status " + std::to_string(unpacked.exit_status) + ")";
       return false;
     }
-    gzip = figures_of(unpacked);
-    int mismatches = 0;
-    crc = crc_pass(list, root, &mismatches);
-    if (mismatches == 0) zlib = zlib_unpack_in_memory(list, bench.data + "/www", &mismatches);
-    if (mismatches != 0) {
-      *error = std::to_string(mismatches) + " files differ from the list";
-      return false;
-    }
-    for (const Figures* part : {&curl, &gzip, &crc}) add_to(&total, *part);
-    *out = {Part{"curl + gzip -d + crc pass", total}, Part{"  curl", curl}, Part{"  gzip -d", gzip},
-            Part{"  crc pass (zlib)", crc}, Part{"zlib unpack + crc in memory", zlib}};
+    const Figures gzip = figures_of(unpacked);
+    *sample = {Part{"curl + gzip -d", curl + gzip}, Part{"  curl", curl}, Part{"  gzip -d", gzip}};
     return true;
   };
-  std::vector<Sample> sides;
-  if (!measure(bench.plan.runs, grabkit_side(bench, list, true, &responses), reference, &sides, &error)) {
-    return failed("(c) " + error);
-  }
-  int64_t unpacked_bytes = 0;
-  for (int i = 0; i < list.count(); ++i) {
-    std::error_code failed;
-    unpacked_bytes += static_cast<int64_t>(fs::file_size(bench.grabkit_root() + list.at(i).name, failed));
-  }
-  bench.report.table("(c) " + std::to_string(list.count()) + " compressible files of mixed sizes, " +
-                         mib(list.total_size()) + " of packs (" + mib(unpacked_bytes) + " unpacked) in " +
-                         std::to_string(responses) + " responses, unpacked and CRC-tested",
-                     bench.plan.runs, list.total_size(), sides);
-  const Figures& g = sides[0][0].figures;
-  const Figures& g_unpack = *find_part(sides[0], "  unpack");
-  const Figures& g_crc = *find_part(sides[0], "  crc test");
-  const Figures& r = sides[1][0].figures;
-  const Figures& gzip = *find_part(sides[1], "  gzip -d");
-  const Figures& crc = *find_part(sides[1], "  crc pass (zlib)");
-  const Figures& zlib = *find_part(sides[1], "zlib unpack + crc in memory");
-  bench.report.line("grabkit / (curl + gzip -d + crc pass): wall " + Report::ratio(g.wall, r.wall) + ", CPU " +
+  const std::string load = load_average();
+  std::vector<Summary> sides;
+  std::string error;
+  if (!measure(bench, grabkit, reference, &sides, &error)) return failed(std::string("(") + w.id + ") " + error);
+  bench.report.table(w.title, bench.plan.runs, w.list.total_size(), sides);
+  bench.report.line("load average " + load + " before, " + load_average() + " after");
+  const Figures& g = sides[0][0].spread.median;
+  const Figures& r = sides[1][0].spread.median;
+  bench.report.line("grabkit_get / (curl + gzip -d): wall " + Report::ratio(g.wall, r.wall) + ", CPU " +
                     Report::ratio(g.cpu, r.cpu));
-  bench.report.line("grabkit's unpack + crc test / (gzip -d + crc pass): wall " +
-                    Report::ratio(g_unpack.wall + g_crc.wall, gzip.wall + crc.wall) + ", CPU " +
-                    Report::ratio(g_unpack.cpu + g_crc.cpu, gzip.cpu + crc.cpu) + "; / zlib in memory: wall " +
-                    Report::ratio(g_unpack.wall + g_crc.wall, zlib.wall) + ", CPU " +
-                    Report::ratio(g_unpack.cpu + g_crc.cpu, zlib.cpu));
+  bench.report.goal(std::string("(") + w.id + ") the whole job: grabkit_get's time / curl + gzip -d's", g.wall / r.wall,
+                    0.7);
+  return true;
+}
 
-  // (d) every file present: grabkit tests each CRC; the plain way is one CRC pass.
+Side in_process_side(Bench& bench, Workload& w, bool fresh, int* responses) {
+  return [&bench, &w, fresh, responses](Sample* out, std::string* error) {
+    if (fresh && !fresh_side_folder(bench.grabkit_root(), bench.reference_root(), error)) return false;
+    GrabkitMeasure measure(bench.server, bench.reactor_cpu, bench.timeout_ms);
+    return measure.run(w.list, bench.grabkit_root(), out, responses, error);
+  };
+}
+
+// The download alone: grabkit's wire span (request out until the answer is on
+// disk; the reactor thread's CPU) against curl's whole process.
+bool download_alone(Bench& bench, Workload& w) {
+  int responses = 0;
+  const Side reference = [&](Sample* out, std::string* error) {
+    if (!fresh_side_folder(bench.reference_root(), bench.grabkit_root(), error)) return false;
+    Figures curl;
+    if (!curl_download(bench, w, bench.reference_root(), &curl, error)) return false;
+    *out = {Part{"curl", curl}};
+    return true;
+  };
+  const std::string load = load_average();
+  std::vector<Summary> sides;
+  std::string error;
+  if (!measure(bench, in_process_side(bench, w, true, &responses), reference, &sides, &error)) {
+    return failed(std::string("(") + w.id + ") " + error);
+  }
+  bench.report.table(w.title, bench.plan.runs, w.list.total_size(), sides);
+  bench.report.line("load average " + load + " before, " + load_average() + " after");
+  const Figures& wire = find_part(sides[0], "  wire")->median;
+  const Figures& curl = sides[1][0].spread.median;
+  bench.report.line("wire / curl: wall " + Report::ratio(wire.wall, curl.wall) + ", CPU " +
+                    Report::ratio(wire.cpu, curl.cpu));
+  if (w.id == 'c') return true;
+  const std::string workload = std::string("(") + w.id + ") the download alone: ";
+  bench.report.goal(workload + "grabkit's wire time / curl's time", wire.wall / curl.wall, 1.0);
+  bench.report.goal(workload + "grabkit's wire CPU / curl's (per GB)", wire.cpu / curl.cpu, 1.5);
+  return true;
+}
+
+// (d) every file of (c) present: grabkit tests each CRC; the plain way is one CRC pass.
+bool all_present(Bench& bench, Workload& w) {
+  int responses = 0;
+  Sample ignored;
+  std::string error;
+  if (!in_process_side(bench, w, true, &responses)(&ignored, &error)) return failed("(d) " + error);
   const Side present = [&](Sample* out, std::string* error) {
     int mismatches = 0;
-    const Figures crc = crc_pass(list, bench.reference_root(), &mismatches);
+    const Figures crc = crc_pass(w.list, bench.grabkit_root(), &mismatches);
     if (mismatches != 0) {
       *error = std::to_string(mismatches) + " present files differ from the list";
       return false;
@@ -301,14 +295,17 @@ bool mixed_files(Bench& bench) {
     *out = {Part{"crc pass (zlib)", crc}};
     return true;
   };
-  int none = 0;
-  if (!measure(bench.plan.runs, grabkit_side(bench, list, false, &none), present, &sides, &error) || none != 0) {
+  std::vector<Summary> sides;
+  if (!measure(bench, in_process_side(bench, w, false, &responses), present, &sides, &error) || responses != 0) {
     return failed("(d) " + (error.empty() ? std::string("grabkit downloaded again") : error));
   }
-  bench.report.table("(d) the same " + std::to_string(list.count()) + " files, every one present already",
-                     bench.plan.runs, unpacked_bytes, sides);
-  bench.report.line("grabkit / crc pass: wall " + Report::ratio(sides[0][0].figures.wall, sides[1][0].figures.wall) +
-                    ", CPU " + Report::ratio(sides[0][0].figures.cpu, sides[1][0].figures.cpu) +
+  const int64_t unpacked = bytes_under(bench.grabkit_root(), w.list);
+  bench.report.table("(d) the same " + std::to_string(w.list.count()) + " files, every one present already (" +
+                         mib(unpacked) + ")",
+                     bench.plan.runs, unpacked, sides);
+  bench.report.line("grabkit / crc pass: wall " +
+                    Report::ratio(sides[0][0].spread.median.wall, sides[1][0].spread.median.wall) + ", CPU " +
+                    Report::ratio(sides[0][0].spread.median.cpu, sides[1][0].spread.median.cpu) +
                     " (MB/s and CPU s/GB of the unpacked bytes)");
   return true;
 }
@@ -317,8 +314,9 @@ bool mixed_files(Bench& bench) {
 bool warm_up(Bench& bench) {
   DownloadList list;
   std::string error;
-  if (!load_list(bench.data + "/w.list", &list, &error) || !fresh_folder(bench.grabkit_root(), &error)) {
-    return failed(error);
+  const std::string path = bench.data + "/w.list";
+  if (!list.parse(read_all(path), &error) || list.count() == 0 || !fresh_folder(bench.grabkit_root(), &error)) {
+    return failed(path + ": " + error);
   }
   GrabkitRun run(list, bench.grabkit_root());
   pthread_t reactor{};
@@ -328,18 +326,33 @@ bool warm_up(Bench& bench) {
       ::pthread_getcpuclockid(reactor, &bench.reactor_cpu) != 0) {
     return failed("the warm-up download failed " + error);
   }
-  Figures ignored;
   const file_info& f = list.at(0);
-  if (!run_curl(bench, "url = \"" + bench.base_url + f.server_path + "/" + f.server_name + "\"\n", "/dev/null",
-                &ignored, &error)) {
-    return failed("warm-up: " + error);
+  const std::string config = bench.work + "/curl.config";
+  std::ofstream(config, std::ios::trunc) << "url = \"" + bench.base_url + f.server_path + "/" + f.server_name + "\"\n";
+  if (!run_command({"curl", "--silent", "--show-error", "--config", config}, "/dev/null").ok()) {
+    return failed("the warm-up curl failed");
   }
   return true;
 }
 
-std::string machine() {
-  const std::string load = read_all("/proc/loadavg");
-  return std::to_string(::sysconf(_SC_NPROCESSORS_ONLN)) + " CPUs, load average " + load.substr(0, load.find(' '));
+bool load_workload(Bench& bench, char id, Workload* w) {
+  w->id = id;
+  w->list_path = bench.data + "/" + id + ".list";
+  std::string error;
+  if (!w->list.parse(read_all(w->list_path), &error) || w->list.count() == 0) {
+    return failed(w->list_path + ": " + (error.empty() ? "no file" : error));
+  }
+  const std::string requests = std::to_string(requests_for(w->list)) + " requests";
+  const std::string count = std::to_string(w->list.count());
+  const std::string size = mib(w->list.total_size());
+  if (id == 'a') {
+    w->title = "(a) one incompressible pack of " + size + " in " + requests + " of 1024000 bytes";
+  } else if (id == 'b') {
+    w->title = "(b) " + count + " incompressible packs of 16-64 KiB, " + size + " in " + requests;
+  } else {
+    w->title = "(c) " + count + " compressible files of mixed sizes, " + size + " of packs in " + requests;
+  }
+  return true;
 }
 
 }  // namespace
@@ -347,7 +360,7 @@ std::string machine() {
 int main(int argc, char** argv) {
   Bench bench;
   bench.plan = BenchPlan::small();
-  std::string folder = GRABKIT_BENCH_FOLDER;
+  std::string folder;
   int runs = 0;
   std::string only = "abc";
   bool quiet_library = false;
@@ -380,10 +393,21 @@ int main(int argc, char** argv) {
     }
   }
   if (runs > 0) bench.plan.runs = runs;
-  bench.data = folder + "/" + bench.plan.name + "/data";
-  bench.work = folder + "/" + bench.plan.name + "/work";
+  if (folder.empty()) {
+    bench.folder = choose_bench_folder(bench.plan.name, bench.plan.data_bytes(), bench.plan.download_bytes(),
+                                       GRABKIT_BENCH_FOLDER);
+  } else {
+    std::error_code ignored;
+    fs::create_directories(folder, ignored);
+    bench.folder = given_bench_folder(folder);
+  }
+  bench.data = bench.folder.path + "/" + bench.plan.name + "/data";
+  bench.work = bench.folder.path + "/" + bench.plan.name + "/work";
+  bench.grabkit_get = own_folder() + "/grabkit_get";
   bench.timeout_ms = bench.plan.name == "full" ? 900000 : 120000;
-  std::printf("grabkit_bench, %s run; %s\n", bench.plan.name.c_str(), machine().c_str());
+  std::printf("grabkit_bench, %s run; %ld CPUs, load average %s\n", bench.plan.name.c_str(),
+              ::sysconf(_SC_NPROCESSORS_ONLN), load_average().c_str());
+  std::printf("data and downloads %s\n", bench.folder.where.c_str());
 
   std::string error;
   BenchData data(bench.data, bench.plan, own_folder() + "/lx_pack");
@@ -409,16 +433,28 @@ int main(int argc, char** argv) {
   }
   bench.server = ServerAddress{"127.0.0.1", nginx.port()};
   bench.base_url = "http://127.0.0.1:" + std::to_string(nginx.port()) + "/";
-  std::printf("nginx on 127.0.0.1:%d, library log %s\n", nginx.port(),
-              quiet_library ? "off but for failures" : ("in " + bench.work + "/grabkit.log").c_str());
+  std::printf("nginx on 127.0.0.1:%d; grabkit in this process logs %s\n", nginx.port(),
+              quiet_library ? "only its failures" : ("into " + bench.work + "/grabkit.log").c_str());
 
-  const auto wanted = [&](char workload) { return only.find(workload) != std::string::npos; };
-  const bool ok = warm_up(bench) && (!wanted('a') || big_pack(bench)) && (!wanted('b') || many_packs(bench)) &&
-                  (!wanted('c') || mixed_files(bench));
+  std::deque<Workload> workloads;  // a list's records point into its own strings: never moved
+  for (char id : only) {
+    workloads.emplace_back();
+    if (!load_workload(bench, id, &workloads.back())) return 1;
+  }
+  bool ok = warm_up(bench);
+  if (ok) bench.report.heading("the whole job, whole processes: grabkit_get against curl, then gzip -d");
+  for (Workload& w : workloads) ok = ok && whole_job(bench, w);
+  if (ok) {
+    bench.report.heading(
+        "the download alone, approximate: grabkit's wire span in this process (reactor thread's CPU) against "
+        "curl's whole process");
+  }
+  for (Workload& w : workloads) ok = ok && download_alone(bench, w) && (w.id != 'c' || all_present(bench, w));
   std::error_code ignored;
   fs::remove_all(bench.grabkit_root(), ignored);
   fs::remove_all(bench.reference_root(), ignored);
   if (!ok) return 1;
+  std::printf("\nload average after: %s\n", load_average().c_str());
   bench.report.goals(bench.plan.name == "full");
   return 0;
 }

@@ -8,11 +8,13 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 
 #include "Clock.h"
 #include "DownloadList.h"
+#include "FinishedFiles.h"
 #include "GrabkitErrorText.h"
 #include "GrabkitLibrary.h"
 #include "GrabkitRun.h"
@@ -56,20 +58,19 @@ std::string megabytes(int64_t bytes) {
 // in, at most one a second.
 class ProgressPrinter {
  public:
-  ProgressPrinter(const DownloadList& list, int64_t start_ns) : list_(list), start_ns_(start_ns), last_ns_(start_ns) {}
+  ProgressPrinter(const DownloadList& list, const std::string& root, int64_t start_ns)
+      : list_(list), finished_(list, root), start_ns_(start_ns), last_ns_(start_ns) {}
 
   void print(const GrabkitRun::Progress& p) {
-    const bool finished_file = p.file_received == 0 || p.last();
-    if (!finished_file && p.time_ns - last_ns_ < 1000000000) return;
+    const int done = finished_.finished_by(p);
+    if (done < 0 && p.time_ns - last_ns_ < 1000000000) return;
     last_ns_ = p.time_ns;
     const double seconds = static_cast<double>(p.time_ns - start_ns_) / 1e9;
     const double rate = seconds > 0 ? static_cast<double>(p.total_received) / 1e6 / seconds : 0;
     const int percent = p.total_size > 0 ? static_cast<int>(100LL * p.total_received / p.total_size) : 100;
-    if (finished_file) {
-      // grabkit names the next file; the one before it is done.
-      const int done = p.last() ? p.count : p.index;
-      const file_info& f = list_.at(done - 1);
-      std::printf("[%*d/%d] done %s%s   total %s/%s MB %3d%%  %.1f MB/s\n", width(p.count), done, p.count,
+    if (done >= 0) {
+      const file_info& f = list_.at(done);
+      std::printf("[%*d/%d] done %s%s   total %s/%s MB %3d%%  %.1f MB/s\n", width(p.count), done + 1, p.count,
                   f.local_path, f.name, megabytes(p.total_received).c_str(), megabytes(p.total_size).c_str(),
                   percent, rate);
     } else {
@@ -85,6 +86,7 @@ class ProgressPrinter {
   static int width(int count) { return static_cast<int>(std::to_string(count).size()); }
 
   const DownloadList& list_;
+  FinishedFiles finished_;
   const int64_t start_ns_;
   int64_t last_ns_;
 };
@@ -150,15 +152,17 @@ int main(int argc, char** argv) {
   }
 
   GrabkitRun run(list, root);
-  ProgressPrinter printer(list, start_ns);
+  // Without progress lines the local files need not be looked at.
+  std::unique_ptr<ProgressPrinter> printer;
+  if (!quiet) printer = std::make_unique<ProgressPrinter>(list, root, start_ns);
   const pthread_t caller = ::pthread_self();
   bool all_present = false;
   run.set_progress_hook([&](const GrabkitRun::Progress& p) {
     // Only the call that finds every file present runs on this thread.
     if (::pthread_equal(p.thread, caller)) {
       all_present = true;
-    } else if (!quiet) {
-      printer.print(p);
+    } else if (printer) {
+      printer->print(p);
     }
   });
   if (!run.start(server, socket)) {

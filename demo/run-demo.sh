@@ -70,7 +70,7 @@ fi
 
 say "laying out $prog"
 mkdir -p "$prog"
-cp -f "$build/bin/quillon" "$prog/"
+cp -f "$build/bin/quillon" "$build/bin/Updater.exe" "$prog/"
 find "$build/bin" -maxdepth 1 -name 'lib*.so*' -exec cp -f {} "$prog/" \;
 
 # ---- packs and web site --------------------------------------------------------
@@ -109,7 +109,9 @@ while read -r id kind size crc; do
   fill_packs+=(-e "s/@XML_SIZE_${id}_${kind}@/$size/g" -e "s/@XML_CRC_${id}_${kind}@/$crc/g")
 done < "$demo/pack-server/packs.txt"
 sed "${fill_packs[@]}" "$here/push/script.ini" | iconv -f UTF-8 -t GBK > "$demo/push-script.ini"
-# The demo's own uninstall registry: some clients installed, current or old.
+# The demo's own uninstall registry: some clients installed, current or old. The
+# full packs' installers put their clients under the user's data folder: the demo's.
+export XDG_DATA_HOME="$demo/data"
 export QUILLON_REGISTRY
 QUILLON_REGISTRY="$("$here/push/registry.sh" "$demo")"
 say "registry: $QUILLON_REGISTRY (1001 current, 1002 old, the others not installed)"

@@ -6,8 +6,11 @@
 # OUT_DIR/packs/<id>/<kind>/P/F.rar, packed by PACK_TOOL (lx_pack), and a line of the
 # pack's file list, which goes GBK-encoded into Updater.xml and packed beside them:
 #   <File Name="F" Path="P/" ServerName="F.rar" ServerPath="P/" Hash=<CRC of F>
-#         Size=<packed size> Version="1.0" IsCompressed="1"/>
-# Files are listed in byte order of their paths. For every pack a line
+#         Size=<packed size> Version=<V> IsCompressed="1"/>
+# V is the first line of SOURCE_DIR/<id>/version, "1.0" without it. Files are listed
+# in byte order of their paths, except that an installer "setup.sh" at the top of a
+# pack and its "setup.sh.sig" come last, in that order: Quillon starts the file that
+# the last entry's name minus four characters names. For every pack a line
 #   <id> <kind> <packed size of Updater.xml.rar> <CRC of Updater.xml>
 # goes to OUT_DIR/packs.txt: the two figures the software list carries. Serve
 # OUT_DIR/packs at /packs/ (web-site.sh does with its third argument); the pack's
@@ -30,12 +33,28 @@ xml_text() {
   printf -v "$1" '%s' "${v//\"/"&quot;"}"
 }
 
+# Packs the file $1 of $pack_dir into $dest and prints its line of the list.
+list_file() {
+  local rel="$1" name folder="" size crc
+  name="${rel##*/}"
+  [ "$rel" = "$name" ] || folder="${rel%/*}/"
+  [ -d "$dest/$folder" ] || mkdir -p "$dest/$folder"
+  read -r size crc < <("$pack" "$pack_dir/$rel" "$dest/$folder$name.rar")
+  xml_text x_name "$name"
+  xml_text x_folder "$folder"
+  printf '    <File Name="%s" Path="%s" ServerName="%s.rar" ServerPath="%s" Hash="%s" Version="%s" Size="%s" IsCompressed="1"/>\n' \
+    "$x_name" "$x_folder" "$x_name" "$x_folder" "$crc" "$x_version" "$size"
+}
+
 for pack_dir in "$src"/*/*/; do
   pack_dir="${pack_dir%/}"
   kind="${pack_dir##*/}"
   id="${pack_dir%/*}"
   id="${id##*/}"
   dest="$out/packs/$id/$kind"
+  version="1.0"
+  [ ! -s "$src/$id/version" ] || read -r version < "$src/$id/version"
+  xml_text x_version "$version"
   mkdir -p "$dest"
   list="$dest/Updater.xml.utf8"
   {
@@ -44,16 +63,12 @@ for pack_dir in "$src"/*/*/; do
     echo '  <Files>'
     while IFS= read -r -d '' file; do
       rel="${file#"$pack_dir"/}"
-      name="${rel##*/}"
-      folder=""
-      [ "$rel" = "$name" ] || folder="${rel%/*}/"
-      [ -d "$dest/$folder" ] || mkdir -p "$dest/$folder"
-      read -r size crc < <("$pack" "$file" "$dest/$folder$name.rar")
-      xml_text x_name "$name"
-      xml_text x_folder "$folder"
-      printf '    <File Name="%s" Path="%s" ServerName="%s.rar" ServerPath="%s" Hash="%s" Version="1.0" Size="%s" IsCompressed="1"/>\n' \
-        "$x_name" "$x_folder" "$x_name" "$x_folder" "$crc" "$size"
+      case "$rel" in setup.sh | setup.sh.sig) continue ;; esac
+      list_file "$rel"
     done < <(find "$pack_dir" -type f -print0 | sort -z)
+    for rel in setup.sh setup.sh.sig; do
+      [ ! -f "$pack_dir/$rel" ] || list_file "$rel"
+    done
     echo '  </Files>'
     echo '</Updater>'
   } > "$list"

@@ -4,8 +4,8 @@
 
 #include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -14,14 +14,15 @@
 #include "GrabkitLog.h"
 #include "HttpRecord.h"
 #include "HttpRequest.h"
-#include "IdleTimeout.h"
 #include "LocalPath.h"
 
 namespace {
 
+using grabkit::TransferWatch;
+
 // Timer acts: which of the connection's timers expired.
 const char kTraceTimer = 0;
-const char kIdleTimer = 0;
+const char kWatchTimer = 0;
 const char kLateError = 0;
 
 const ACE_Time_Value kTraceInterval(3);
@@ -44,54 +45,55 @@ HttpDownConn::HttpDownConn(ACE_Reactor* reactor) : TQ_Peer_Handler_T(reactor) {}
 
 void HttpDownConn::set_job(Job job, ACE_HANDLE socket) {
   job_ = std::move(job);
-  if (peer().get_handle() != ACE_INVALID_HANDLE && peer().get_handle() != socket) peer().close();
+  ACE_HANDLE held;
+  {
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    held = socket_;
+    socket_ = socket;
+    watch_ = TransferWatch(grabkit::transfer_limits());
+  }
+  if (held != ACE_INVALID_HANDLE && held != socket) peer().close();
   peer().set_handle(socket);
   peer().enable(ACE_NONBLOCK);
   receiver().reset();
   current_ = 0;
   file_received_ = 0;
   total_received_ = 0;
-  state_ = kRunning;
-  awaiting_ = false;
-  ended_ = false;
-  {
-    std::lock_guard<std::recursive_mutex> guard(lock_);
-    deferred_request_ = false;
-  }
-  started_ = true;
+  change(Event::kBegin);
 }
 
 int HttpDownConn::open(void*) {
-  idle_timeout_ms_ = grabkit::idle_timeout_ms();
-  if (!paths_are_safe()) {
-    fail_later(GRABKIT_ERR_FILE_OPEN);
+  if (const int refused = check_records()) {
+    refuse(refused);
     return 0;
   }
   if (!advance()) {
-    state_ = kDone;
-    ended_ = true;
+    change(Event::kAllPresent);
     const file_info& last = *job_.files[current_];
     if (job_.progress != nullptr) {
       job_.progress(last.name, "", current_, job_.count, last.size, last.size, total_received_,
                     job_.total_size, job_.user);
     }
-    ACE_DEBUG((LM_DEBUG, GK_LOG_PREFIX "<HttpDownConn::open()>all files already downloaded\n"));
     return 0;
   }
-  state_ = kRunning;
+  change(Event::kRequest);
   if (make_httpdownload_request() != 0) {
-    fail_later(GRABKIT_ERR_HTTP_ANSWER);
+    refuse(GRABKIT_ERR_HTTP_ANSWER);
     return 0;
   }
   register_mask(ACE_Event_Handler::READ_MASK);
   reactor()->schedule_timer(this, &kTraceTimer, kTraceInterval, kTraceInterval);
-  const int64_t tick = std::min<int64_t>(std::max<int64_t>(idle_timeout_ms_ / 4, 10), 1000);
-  reactor()->schedule_timer(this, &kIdleTimer, from_ms(tick), from_ms(tick));
+  ACE_Time_Value tick;
+  {
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    tick = from_ms(watch_.tick_ms());
+  }
+  reactor()->schedule_timer(this, &kWatchTimer, tick, tick);
   return 0;
 }
 
 void HttpDownConn::detach() {
-  if (peer().get_handle() != ACE_INVALID_HANDLE) {
+  if (socket() != ACE_INVALID_HANDLE) {
     reactor()->remove_handler(this, ACE_Event_Handler::ALL_EVENTS_MASK | ACE_Event_Handler::DONT_CALL);
   }
   reactor()->cancel_timer(this);
@@ -99,65 +101,52 @@ void HttpDownConn::detach() {
 }
 
 int HttpDownConn::pause() {
-  if (!started_) return -1;
-  {
-    std::lock_guard<std::recursive_mutex> guard(lock_);
-    if (state_ != kRunning || ended_) return -1;
-    state_ = kPaused;
-  }
+  if (!change(Event::kPause)) return -1;
   reactor()->suspend_handler(this);
   return 0;
 }
 
 int HttpDownConn::resume() {
-  if (!started_) return -1;
-  bool request_now = false;
-  {
-    std::lock_guard<std::recursive_mutex> guard(lock_);
-    if (state_ != kPaused) return 0;
-    state_ = kRunning;
-    request_now = deferred_request_;
-    deferred_request_ = false;
-  }
-  note_activity();
+  const std::optional<Change> resumed = change(Event::kResume);
+  if (!resumed) return phase() == Phase::kIdle ? -1 : 0;
   reactor()->resume_handler(this);
-  if (request_now && make_httpdownload_request() != 0) fail_later(GRABKIT_ERR_HTTP_ANSWER);
+  if (resumed->from.phase == Phase::kDeferred && make_httpdownload_request() != 0) {
+    refuse(GRABKIT_ERR_HTTP_ANSWER);
+  }
   return 0;
 }
 
 int HttpDownConn::stop() {
-  if (!started_) return -1;
-  state_ = kStopped;
-  awaiting_ = false;
-  ended_ = true;
-  if (peer().get_handle() != ACE_INVALID_HANDLE) {
-    reactor()->remove_handler(this, ACE_Event_Handler::ALL_EVENTS_MASK);
-  }
+  if (!change(Event::kStop)) return -1;
+  if (socket() != ACE_INVALID_HANDLE) reactor()->remove_handler(this, ACE_Event_Handler::ALL_EVENTS_MASK);
   return 0;
 }
 
 int HttpDownConn::handle_input(ACE_HANDLE) {
   ACE_Message_Block* raw = nullptr;
   const int got = receiver().get_mesg(&raw);
+  const std::size_t bytes = receiver().take_bytes_read();
   if (got == Receiver::kFramingError) {
     fail(GRABKIT_ERR_HTTP_ANSWER, true);
     return 0;
   }
   if (got <= 0) {
-    ACE_DEBUG((LM_DEBUG, GK_LOG_PREFIX "Connect reset by peer\n"));
     fail(GRABKIT_ERR_CONN_RESET, true);
     return 0;
   }
-  note_activity();
+  if (bytes > 0) {
+    const int64_t now = steady_now_ms();
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    watch_.received(static_cast<int64_t>(bytes), now);
+  }
   if (raw == nullptr) return 0;
 
   HttpRecord record(raw);
   // One request is outstanding: anything beyond its one answer was not asked for.
-  if (!awaiting_ || receiver().has_pending() || record.convert_stream_to_httprecord(expected_) != 0) {
+  if (!change(Event::kAnswer) || receiver().has_pending() || record.convert_stream_to_httprecord(expected_) != 0) {
     fail(GRABKIT_ERR_HTTP_ANSWER, true);
     return 0;
   }
-  awaiting_ = false;
 
   const std::string dir = directory_of(current_);
   if (grabkit::create_directory(dir) != 0) {
@@ -186,7 +175,7 @@ int HttpDownConn::handle_input(ACE_HANDLE) {
   if (file_received_ == job_.files[current_]->size) {
     complete_file(dir);
   } else {
-    progress(current_, dir, file_received_);
+    report_progress(current_, dir, file_received_);
     request_next();
   }
   return 0;
@@ -197,32 +186,103 @@ int HttpDownConn::handle_timeout(const ACE_Time_Value&, const void* act) {
     std::fputs("I am working...\n", stdout);
     std::fflush(stdout);
   } else if (act == &kLateError) {
-    fail(pending_error_, false);
-  } else if (act == &kIdleTimer) {
-    if (state_ == kRunning && awaiting_ && !ended_ &&
-        steady_now_ms() - last_activity_ms_.load() >= idle_timeout_ms_) {
-      ACE_ERROR((LM_ERROR, GK_LOG_PREFIX "<HttpDownConn::handle_timeout> no answer in %d ms\n",
-                 static_cast<int>(idle_timeout_ms_)));
-      fail(GRABKIT_ERR_CONN_RESET, true);
-    }
+    if (const std::optional<Change> reported = change(Event::kReport)) end(reported->to.code, false);
+  } else if (act == &kWatchTimer) {
+    if (change(Event::kTimedOut)) end(GRABKIT_ERR_CONN_RESET, true);
   }
   return 0;
+}
+
+std::optional<HttpDownConn::Change> HttpDownConn::change(Event event, int code) {
+  const int64_t now = steady_now_ms();
+  Change change;
+  TransferWatch::Verdict verdict = TransferWatch::Verdict::kFine;
+  {
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    if (event == Event::kTimedOut) {
+      if (exchange_.phase != Phase::kAwaiting) return std::nullopt;
+      verdict = watch_.verdict(now);
+      if (verdict == TransferWatch::Verdict::kFine) return std::nullopt;
+    }
+    change.from = exchange_;
+    if (!grabkit::apply(&exchange_, event, code)) return std::nullopt;
+    change.to = exchange_;
+    if (change.to.phase == Phase::kAwaiting) watch_.restart(now);
+  }
+  log_change(change, event, verdict);
+  return change;
+}
+
+// The lines of the changes that end a download; none for the steps of every
+// response, which small files would pay for.
+void HttpDownConn::log_change(const Change& change, Event event, TransferWatch::Verdict verdict) const {
+  if (change.to.phase == Phase::kDone) {
+    if (event == Event::kAllPresent) {
+      ACE_DEBUG((LM_DEBUG, GK_LOG_PREFIX "<HttpDownConn::open()>all files already downloaded\n"));
+    } else {
+      ACE_DEBUG((LM_DEBUG, GK_LOG_PREFIX "all files already be downloaded\n"));
+    }
+  } else if (change.to.phase == Phase::kReset) {
+    const grabkit::TransferLimits& limits = watch_.limits();
+    if (verdict == TransferWatch::Verdict::kIdle) {
+      ACE_ERROR((LM_ERROR, GK_LOG_PREFIX "<HttpDownConn::handle_timeout> no answer in %d ms\n",
+                 static_cast<int>(limits.idle_ms)));
+    } else if (verdict == TransferWatch::Verdict::kTooSlow) {
+      ACE_ERROR((LM_ERROR, GK_LOG_PREFIX "<HttpDownConn::handle_timeout> under %d bytes/s for %d ms\n",
+                 static_cast<int>(limits.low_speed_bytes_per_second), static_cast<int>(limits.low_speed_ms)));
+    } else {
+      ACE_DEBUG((LM_DEBUG, GK_LOG_PREFIX "Connect reset by peer\n"));
+    }
+  }
+}
+
+HttpDownConn::Phase HttpDownConn::phase() const {
+  std::lock_guard<std::recursive_mutex> guard(lock_);
+  return exchange_.phase;
+}
+
+bool HttpDownConn::handling() const {
+  const Phase now = phase();
+  return now == Phase::kHandling || now == Phase::kPausedHandling;
+}
+
+ACE_HANDLE HttpDownConn::socket() const {
+  std::lock_guard<std::recursive_mutex> guard(lock_);
+  return socket_;
+}
+
+// Reactor thread: the handle is given up under the lock before it is closed, so
+// that detach() and stop() on the caller's thread see it open or gone.
+void HttpDownConn::close_socket() {
+  {
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    socket_ = ACE_INVALID_HANDLE;
+  }
+  peer().close();
 }
 
 std::string HttpDownConn::directory_of(int index) const {
   return grabkit::local_directory(job_.root, job_.files[index]->local_path);
 }
 
-bool HttpDownConn::paths_are_safe() const {
+// 0 when every record can be fetched; otherwise the error that refuses the
+// download before anything is touched: a name or path that leaves the root
+// (-1005), or a size of 0, which no pack has (an empty gzip stream is 20 bytes),
+// so unpacking it would fail after the download looked complete (-1006).
+int HttpDownConn::check_records() const {
   for (int i = 0; i < job_.count; ++i) {
     const file_info& f = *job_.files[i];
     if (!grabkit::is_safe_file_name(f.name) || !grabkit::is_safe_local_path(f.local_path)) {
       ACE_ERROR((LM_ERROR, GK_LOG_PREFIX "<HttpDownConn::open> unsafe local path \"%s\" name \"%s\"\n",
                  f.local_path, f.name));
-      return false;
+      return GRABKIT_ERR_FILE_OPEN;
+    }
+    if (f.size == 0) {
+      ACE_ERROR((LM_ERROR, GK_LOG_PREFIX "<HttpDownConn::open> %s has size 0: not a pack\n", f.name));
+      return GRABKIT_ERR_DECOMPRESS;
     }
   }
-  return true;
+  return 0;
 }
 
 // Present: the file exists, it is not the file list (always fetched again), and
@@ -254,6 +314,8 @@ bool HttpDownConn::advance() {
   }
 }
 
+// The request for the current file's next chunk, posted; the exchange is already
+// awaiting its answer.
 int HttpDownConn::make_httpdownload_request() {
   const file_info& f = *job_.files[current_];
   const grabkit::ChunkRange range = grabkit::next_chunk_range(f.size, file_received_);
@@ -267,25 +329,14 @@ int HttpDownConn::make_httpdownload_request() {
   block->copy(text.data(), text.size());
   ACE_DEBUG((LM_DEBUG, GK_LOG_PREFIX "make_httpdownload_request:\n %s\n", text.c_str()));
   expected_ = grabkit::ExpectedResponse{range.has_range, range.first, range.last, f.size};
-  awaiting_ = true;
-  note_activity();
-  if (post(block.get()) != 0) {
-    awaiting_ = false;
-    return -1;
-  }
-  return 0;
+  return post(block.get());
 }
 
-// After a progress call, which may have paused or stopped the download.
+// After a progress call, which may have paused or stopped the download: a pause
+// defers the request until resume.
 void HttpDownConn::request_next() {
-  {
-    std::lock_guard<std::recursive_mutex> guard(lock_);
-    if (state_ == kPaused) {
-      deferred_request_ = true;
-      return;
-    }
-    if (state_ != kRunning || ended_) return;
-  }
+  const std::optional<Change> next = change(Event::kNextRequest);
+  if (!next || next->to.phase != Phase::kAwaiting) return;
   if (make_httpdownload_request() != 0) fail(GRABKIT_ERR_HTTP_ANSWER, true);
 }
 
@@ -326,17 +377,17 @@ void HttpDownConn::complete_file(const std::string& dir) {
   ACE_DEBUG((LM_DEBUG, GK_LOG_PREFIX "%s crc check completed\n", f.name));
   ACE_DEBUG((LM_DEBUG, GK_LOG_PREFIX "%s  decompress_file completed\n", f.name));
 
+  // Stopped meanwhile: the next files' leftovers stay where they are.
+  if (!handling()) return;
   ++current_;
   if (!advance()) {
-    ended_ = true;
-    progress(current_, dir, 0);
-    state_ = kDone;
+    if (!change(Event::kFinished)) return;
     remove_mask(ACE_Event_Handler::WRITE_MASK);
     remove_mask(ACE_Event_Handler::READ_MASK);
-    ACE_DEBUG((LM_DEBUG, GK_LOG_PREFIX "all files already be downloaded\n"));
+    progress(current_, dir, 0);
     return;
   }
-  progress(current_, dir, 0);
+  report_progress(current_, dir, 0);
   request_next();
 }
 
@@ -347,22 +398,26 @@ void HttpDownConn::progress(int index, const std::string& dir, int file_received
                 job_.total_size, job_.user);
 }
 
-// Ends the download: the error callback, then nothing is watched any more.
+// A step of a download that is still under way; nothing once it was stopped.
+void HttpDownConn::report_progress(int index, const std::string& dir, int file_received) {
+  if (handling()) progress(index, dir, file_received);
+}
+
+// Ends the download on the reactor thread, unless it has ended already.
 void HttpDownConn::fail(int code, bool close_socket) {
-  ended_ = true;
-  awaiting_ = false;
-  if (code == GRABKIT_ERR_CONN_RESET) state_ = kReset;
-  if (job_.error != nullptr) job_.error(nullptr, code, grabkit::error_text(code), job_.user);
-  remove_mask(ACE_Event_Handler::WRITE_MASK);
-  remove_mask(ACE_Event_Handler::READ_MASK);
-  if (close_socket) peer().close();
+  if (change(code == GRABKIT_ERR_CONN_RESET ? Event::kPeerGone : Event::kFail, code)) end(code, close_socket);
 }
 
 // A failure found on the caller's thread is reported from the reactor thread.
-void HttpDownConn::fail_later(int code) {
-  ended_ = true;
-  pending_error_ = code;
+void HttpDownConn::refuse(int code) {
+  change(Event::kRefuse, code);
   reactor()->schedule_timer(this, &kLateError, ACE_Time_Value::zero);
 }
 
-void HttpDownConn::note_activity() { last_activity_ms_ = steady_now_ms(); }
+// The error callback, then nothing is watched any more.
+void HttpDownConn::end(int code, bool close_socket) {
+  if (job_.error != nullptr) job_.error(nullptr, code, grabkit::error_text(code), job_.user);
+  remove_mask(ACE_Event_Handler::WRITE_MASK);
+  remove_mask(ACE_Event_Handler::READ_MASK);
+  if (close_socket) this->close_socket();
+}

@@ -3,6 +3,10 @@
 // time, each file appended to "<name>.rar.tmp", renamed to "<name>.rar",
 // unpacked to "<name>" and tested by CRC-32.
 //
+// Where the exchange stands is one value (grabkit::Exchange) that changes only
+// through change(), under the connection's lock, by the table of HttpExchange.h.
+// The socket handle that both threads go by sits under the same lock.
+//
 // Threads: the caller's thread sets a job up and opens it while the connection is
 // out of the reactor (new, or after detach()); pause, resume and stop may come
 // from any thread. Responses, timers and callbacks run on the reactor thread,
@@ -11,19 +15,18 @@
 
 #include <ace/SOCK_Stream.h>
 
-#include <atomic>
-#include <cstdint>
+#include <optional>
 #include <string>
 
 #include "HTTPProtocl.h"
+#include "HttpExchange.h"
 #include "HttpResponseHead.h"
 #include "TQ_Peer_Handler_T.h"
+#include "TransferWatch.h"
 #include "http_download_impl.h"
 
 class HttpDownConn : public TQ_Peer_Handler_T<ACE_SOCK_Stream, HTTPProtocl> {
  public:
-  enum State { kRunning = 0, kPaused = 1, kStopped = 2, kReset = 3, kDone = 4 };
-
   struct Job {
     file_info** files = nullptr;
     int count = 0;
@@ -50,15 +53,30 @@ class HttpDownConn : public TQ_Peer_Handler_T<ACE_SOCK_Stream, HTTPProtocl> {
   int pause();
   int resume() override;
   int stop();
-  bool started() const { return started_; }
 
   int handle_input(ACE_HANDLE = ACE_INVALID_HANDLE) override;
   int handle_timeout(const ACE_Time_Value& now, const void* act) override;
 
  private:
+  using Event = grabkit::ExchangeEvent;
+  using Phase = grabkit::ExchangePhase;
+  struct Change {
+    grabkit::Exchange from, to;
+  };
+
+  // The one way the exchange changes; nothing when the event does not apply.
+  // Entering kAwaiting starts the transfer watch again.
+  std::optional<Change> change(Event event, int code = 0);
+  void log_change(const Change& change, Event event, grabkit::TransferWatch::Verdict verdict) const;
+  Phase phase() const;
+  bool handling() const;
+
+  ACE_HANDLE socket() const;
+  void close_socket();
+
   std::string directory_of(int index) const;
   std::string file_path(int index) const { return directory_of(index) + job_.files[index]->name; }
-  bool paths_are_safe() const;
+  int check_records() const;
   bool is_present(int index);
   bool advance();
   int make_httpdownload_request();
@@ -67,21 +85,18 @@ class HttpDownConn : public TQ_Peer_Handler_T<ACE_SOCK_Stream, HTTPProtocl> {
   bool crc_matches(const std::string& path, unsigned int expected) const;
   void complete_file(const std::string& dir);
   void progress(int index, const std::string& dir, int file_received);
+  void report_progress(int index, const std::string& dir, int file_received);
   void fail(int code, bool close_socket);
-  void fail_later(int code);
-  void note_activity();
+  void refuse(int code);
+  void end(int code, bool close_socket);
 
   Job job_;
   int current_ = 0;
   int file_received_ = 0;
   int total_received_ = 0;
   grabkit::ExpectedResponse expected_{};
-  std::atomic<int> state_{kRunning};
-  std::atomic<bool> started_{false};
-  std::atomic<bool> awaiting_{false};  // a request is outstanding
-  std::atomic<bool> ended_{false};     // failed or done: nothing more happens
-  bool deferred_request_ = false;      // under lock_: the next request waits for resume
-  int pending_error_ = 0;
-  std::atomic<int64_t> last_activity_ms_{0};
-  int64_t idle_timeout_ms_ = 0;
+  // Under lock_.
+  grabkit::Exchange exchange_;
+  ACE_HANDLE socket_ = ACE_INVALID_HANDLE;
+  grabkit::TransferWatch watch_;
 };

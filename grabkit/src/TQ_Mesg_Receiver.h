@@ -67,6 +67,14 @@ class TQ_Mesg_Receiver {
   void reset() {
     if (messages_) messages_->clear();
     if (buffer_) buffer_->reset();
+    bytes_read_ = 0;
+  }
+
+  // The bytes read from the stream since the last call.
+  std::size_t take_bytes_read() {
+    const std::size_t bytes = bytes_read_;
+    bytes_read_ = 0;
+    return bytes;
   }
 
   const ACE_Message_Block& buffer() const { return *buffer_; }
@@ -79,6 +87,7 @@ class TQ_Mesg_Receiver {
     const ssize_t got = peer_.recv(buffer_->wr_ptr(), space);
     if (got > 0) {
       buffer_->wr_ptr(static_cast<std::size_t>(got));
+      bytes_read_ += static_cast<std::size_t>(got);
       return static_cast<int>(got);
     }
     if (got == 0) return 0;
@@ -127,4 +136,5 @@ class TQ_Mesg_Receiver {
   TQ_MESG_DISP& protocol_;
   grabkit::BlockPtr buffer_;
   std::unique_ptr<TQ_Mesg_List> messages_;
+  std::size_t bytes_read_ = 0;
 };

@@ -80,6 +80,36 @@ TEST_F(GrabkitGet, DownloadsIntoTheFolderAndKeepsWhatIsPresent) {
   EXPECT_NE(again.out.find("all 2 files already in"), std::string::npos) << again.out;
 }
 
+// grabkit's call after a finished file names the next file to fetch; the done
+// lines must still name the file that was fetched, not the present ones around it.
+TEST_F(GrabkitGet, DoneLinesNameTheFetchedFilesAmongPresentOnes) {
+  ASSERT_TRUE(nginx_->running()) << nginx_->error_log();
+  const std::string folder = dir_.file("into");
+  const std::string big = testfiles::random_bytes(1500000, 8);
+  const std::string list = list_file(serve("p0.rar", "present first\n", "p0.txt") +
+                                     serve("a.rar", "fetched, was stale\n", "a.txt") +
+                                     serve("b.rar", "present between\n", "b.txt") +
+                                     serve("c.rar", big, "sub/c.bin") + serve("d.rar", "present last\n", "d.txt"));
+  std::filesystem::create_directories(folder);
+  write_file(folder + "/p0.txt", "present first\n");
+  write_file(folder + "/a.txt", "stale copy\n");
+  write_file(folder + "/b.txt", "present between\n");
+  write_file(folder + "/d.txt", "present last\n");
+
+  const Outcome o = run({address_, list, folder});
+  ASSERT_EQ(o.exit_status, 0) << o.out << o.err;
+  EXPECT_EQ(read_file(folder + "/a.txt"), "fetched, was stale\n");
+  EXPECT_TRUE(read_file(folder + "/sub/c.bin") == big);
+  EXPECT_NE(o.out.find("[2/5] done a.txt"), std::string::npos) << o.out;
+  EXPECT_NE(o.out.find("[4/5] done sub/c.bin"), std::string::npos) << o.out;
+  for (const char* present : {"done p0.txt", "done b.txt", "done d.txt"}) {
+    EXPECT_EQ(o.out.find(present), std::string::npos) << present << "\n" << o.out;
+  }
+  std::size_t done_lines = 0;
+  for (std::size_t at = o.out.find("] done "); at != std::string::npos; at = o.out.find("] done ", at + 1)) ++done_lines;
+  EXPECT_EQ(done_lines, 2u) << o.out;
+}
+
 TEST_F(GrabkitGet, ReportsTheLibrarysErrorCodeAndText) {
   ASSERT_TRUE(nginx_->running()) << nginx_->error_log();
   std::string line = serve("c.txt.rar", "gamma\n", "c.txt");

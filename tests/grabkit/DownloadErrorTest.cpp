@@ -2,7 +2,6 @@
 // of the right code, reported from the reactor thread.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <sys/socket.h>
 
 #include <cstdlib>
@@ -122,7 +121,7 @@ INSTANTIATE_TEST_SUITE_P(Server, RefusedAnswer, ::testing::ValuesIn(kAnswerCases
 TEST_F(DownloadError, RefusedAnswerClosesTheSocket) {
   run_with(0, [](FakeAnswer& a) { a.bytes = httptest::http_answer("HTTP/1.1 404 Not Found", {}, ""); });
   expect_error(GRABKIT_ERR_HTTP_ANSWER, kAnswer);
-  EXPECT_EQ(::fcntl(last_socket(), F_GETFD), -1);
+  EXPECT_TRUE(socket_closed_within());
 }
 
 // The server stops sending in the middle of a body and keeps the connection open.
@@ -136,20 +135,48 @@ TEST_F(DownloadError, StalledServerTimesOutAsAReset) {
   expect_error(GRABKIT_ERR_CONN_RESET, kReset);
 }
 
-// A slow server that keeps sending is not idle, however long it takes.
-TEST_F(DownloadError, SlowButSteadyServerIsNotTimedOut) {
-  ::setenv("GRABKIT_IDLE_TIMEOUT_MS", "1000", 1);
-  serve("slow.txt", "", random_bytes(3000, 3));
+// A server that keeps sending is never idle (the idle time-out keeps its minute
+// here); it must also keep up at least 1 KiB/s on average over the low-speed
+// time (shortened here) or be ended.
+struct PaceCase {
+  const char* what;
+  std::size_t piece;
+  int piece_delay_ms;
+  bool ended;
+};
+
+void PrintTo(const PaceCase& c, std::ostream* out) { *out << c.what; }
+
+class ServerPace : public DownloadError, public ::testing::WithParamInterface<PaceCase> {};
+
+TEST_P(ServerPace, AgainstTheLowSpeedLimit) {
+  ::setenv("GRABKIT_LOW_SPEED_TIME_MS", "1000", 1);
+  serve("slow.txt", "", random_bytes(10000, 3));
   server_.set_script([this](const SeenRequest& request, int) {
     FakeAnswer answer = server_.static_answer(request);
-    answer.piece = 300;
-    answer.piece_delay_ms = 200;  // 2 s in all, each gap well below the time-out
+    answer.piece = GetParam().piece;
+    answer.piece_delay_ms = GetParam().piece_delay_ms;
     return answer;
   });
   run();
-  ::unsetenv("GRABKIT_IDLE_TIMEOUT_MS");
-  EXPECT_TRUE(recorder_.errors().empty());
+  ::unsetenv("GRABKIT_LOW_SPEED_TIME_MS");
+  if (GetParam().ended) {
+    expect_error(GRABKIT_ERR_CONN_RESET, kReset);
+    EXPECT_TRUE(socket_closed_within());
+  } else {
+    EXPECT_TRUE(recorder_.errors().empty());
+    EXPECT_EQ(read_file(root() + "slow.txt").size(), 10000u);
+  }
 }
+
+const PaceCase kPaceCases[] = {
+    {"AByteEvery50ms", 1, 50, true},  // never idle, and would take eight minutes
+    {"ABitUnderTheLimit", 90, 100, true},
+    {"SteadyAbove", 1000, 200, false},  // five times the limit, for two seconds
+};
+
+INSTANTIATE_TEST_SUITE_P(Server, ServerPace, ::testing::ValuesIn(kPaceCases),
+                         [](const ::testing::TestParamInfo<PaceCase>& info) { return info.param.what; });
 
 // The peer resets the connection before the request goes out: the send fails
 // without a SIGPIPE and the download ends with a reset.

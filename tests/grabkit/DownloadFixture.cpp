@@ -1,6 +1,10 @@
 #include "DownloadFixture.h"
 
+#include <fcntl.h>
 #include <iconv.h>
+
+#include <chrono>
+#include <thread>
 
 #include <stdexcept>
 
@@ -39,6 +43,14 @@ int DownloadFixture::start_on(file_download* download, int* socket, FileList& fi
   return download->start_file_download_process("127.0.0.1", server_.port(), socket, files.records(), files.count(),
                                                root.c_str(), &DownloadRecorder::on_progress,
                                                &DownloadRecorder::on_error, &recorder);
+}
+
+bool DownloadFixture::socket_closed_within(int timeout_ms) const {
+  for (int waited = 0; ::fcntl(socket_, F_GETFD) != -1; waited += 10) {
+    if (waited >= timeout_ms) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
 }
 
 void DownloadFixture::run() {

@@ -35,6 +35,10 @@ class DownloadFixture : public ::testing::Test {
   // start() and a wait for the end: the final progress call or an error.
   void run();
 
+  // True once the library has closed the socket start() handed over; it does so
+  // right after the error callback, on the reactor thread.
+  bool socket_closed_within(int timeout_ms = 30000) const;
+
   // The download root; the library keeps the pointer to its text.
   const std::string& root() const { return root_; }
   int last_socket() const { return socket_; }

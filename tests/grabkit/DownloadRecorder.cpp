@@ -19,8 +19,10 @@ void DownloadRecorder::on_progress(const char* name, const char* local_dir, int 
 
 void DownloadRecorder::on_error(const char* unused, int code, const char* text, void* user) {
   auto* self = static_cast<DownloadRecorder*>(user);
+  const ErrorCall call{unused == nullptr, code, text, std::this_thread::get_id()};
+  if (self->error_hook_) self->error_hook_(call);
   std::lock_guard<std::mutex> guard(self->lock_);
-  self->errors_.push_back(ErrorCall{unused == nullptr, code, text, std::this_thread::get_id()});
+  self->errors_.push_back(call);
   self->changed_.notify_all();
 }
 

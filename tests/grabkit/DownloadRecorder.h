@@ -32,8 +32,9 @@ class DownloadRecorder {
                           int file_size, int total_received, int total_size, void* user);
   static void on_error(const char* unused, int code, const char* text, void* user);
 
-  // Runs inside the progress callback, on the thread that reports (no lock held).
+  // Run inside the callbacks, on the thread that reports (no lock held).
   void set_progress_hook(std::function<void(const ProgressCall&)> hook) { hook_ = std::move(hook); }
+  void set_error_hook(std::function<void(const ErrorCall&)> hook) { error_hook_ = std::move(hook); }
 
   // True once the download completed or failed within the time limit.
   bool wait_for_end(int timeout_ms = 60000) const;
@@ -51,6 +52,7 @@ class DownloadRecorder {
   std::vector<ProgressCall> progress_;
   std::vector<ErrorCall> errors_;
   std::function<void(const ProgressCall&)> hook_;
+  std::function<void(const ErrorCall&)> error_hook_;
 };
 
 }  // namespace gktest

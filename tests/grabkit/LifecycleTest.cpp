@@ -8,6 +8,9 @@
 
 #include <atomic>
 #include <climits>
+#include <cstdint>
+#include <functional>
+#include <future>
 #include <thread>
 
 #include "ChildProcess.h"
@@ -18,9 +21,33 @@ namespace {
 
 using httptest::FakeAnswer;
 using httptest::SeenRequest;
-using Lifecycle = DownloadFixture;
-
 constexpr int kThreeChunks = 2500000;
+
+class Lifecycle : public DownloadFixture {
+ protected:
+  // A file of three chunks, answered in pieces of 64 KiB: the reactor thread is
+  // busy reading, writing and reporting it for a while. A fresh download of it
+  // is handed to `act` at a few moments into its transfer.
+  void at_moments_of_a_transfer(uint64_t seed,
+                                const std::function<void(file_download*, int socket, DownloadRecorder&)>& act) {
+    serve("big.bin", "", random_bytes(kThreeChunks, seed));
+    server_.set_script([this](const SeenRequest& request, int) {
+      FakeAnswer answer = server_.static_answer(request);
+      answer.piece = 65536;
+      answer.piece_delay_ms = 1;
+      return answer;
+    });
+    for (int delay_ms : {0, 5, 30, 120}) {
+      SCOPED_TRACE(std::to_string(delay_ms) + " ms into the transfer");
+      DownloadRecorder recorder;
+      file_download* download = new_file_download();
+      int socket = httptest::connect_loopback(server_.port());
+      ASSERT_EQ(start_on(download, &socket, files_, root(), recorder), 0);
+      std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
+      act(download, socket, recorder);
+    }
+  }
+};
 
 TEST_F(Lifecycle, NothingToPauseResumeOrStopBeforeAStart) {
   EXPECT_EQ(download_->pause_file_download_process(), -1);
@@ -51,8 +78,9 @@ TEST_F(Lifecycle, PauseInsideAProgressCallbackHoldsTheNextRequestUntilResume) {
   EXPECT_EQ(download_->pause_file_download_process(), -1);  // finished
 }
 
-TEST_F(Lifecycle, PauseWhileAnAnswerArrivesStopsReadingItAndTheIdleClock) {
+TEST_F(Lifecycle, PauseWhileAnAnswerArrivesStopsReadingItAndTheTransferClocks) {
   ::setenv("GRABKIT_IDLE_TIMEOUT_MS", "500", 1);
+  ::setenv("GRABKIT_LOW_SPEED_TIME_MS", "500", 1);
   const std::string content = random_bytes(300000, 12);
   serve("slow.bin", "", content);
   server_.set_script([this](const SeenRequest& request, int) {
@@ -63,9 +91,10 @@ TEST_F(Lifecycle, PauseWhileAnAnswerArrivesStopsReadingItAndTheIdleClock) {
   });
   ASSERT_EQ(start(), 0);
   ::unsetenv("GRABKIT_IDLE_TIMEOUT_MS");
+  ::unsetenv("GRABKIT_LOW_SPEED_TIME_MS");
   ASSERT_TRUE(server_.wait_for_requests(1, 30000));
   ASSERT_EQ(download_->pause_file_download_process(), 0);
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // well past the idle time-out
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // well past both limits
   EXPECT_TRUE(recorder_.errors().empty());
   EXPECT_TRUE(recorder_.progress().empty());
   ASSERT_EQ(download_->resume_file_download_process(), 0);
@@ -90,21 +119,73 @@ TEST_F(Lifecycle, StopEndsTheDownloadQuietly) {
 // Release while the reactor thread is busy with the connection: reading, waiting
 // or writing files. Nothing may run into the freed object.
 TEST_F(Lifecycle, ReleaseDuringATransfer) {
-  serve("big.bin", "", random_bytes(kThreeChunks, 14));
-  server_.set_script([this](const SeenRequest& request, int) {
-    FakeAnswer answer = server_.static_answer(request);
-    answer.piece = 65536;
-    answer.piece_delay_ms = 1;
-    return answer;
+  at_moments_of_a_transfer(14, [](file_download* download, int socket, DownloadRecorder&) {
+    download->release();
+    EXPECT_EQ(::fcntl(socket, F_GETFD), -1);  // the socket went with it
   });
-  for (int delay_ms : {0, 5, 30, 120}) {
+}
+
+// stop() on the caller's thread while the reactor thread reads, writes and
+// reports: once it returns, nothing more is reported and nothing more is asked;
+// the socket stays open until release.
+TEST_F(Lifecycle, StopFromTheCallersThreadDuringATransfer) {
+  at_moments_of_a_transfer(16, [this](file_download* download, int socket, DownloadRecorder& recorder) {
+    ASSERT_EQ(download->stop_file_download_process(), 0);
+    const std::size_t progress = recorder.progress().size(), errors = recorder.errors().size();
+    const std::size_t requests = server_.requests().size();
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(recorder.progress().size(), progress);
+    EXPECT_EQ(recorder.errors().size(), errors);
+    EXPECT_EQ(errors, 0u);
+    EXPECT_LE(server_.requests().size(), requests + 1);  // one may have been on its way
+    EXPECT_EQ(download->pause_file_download_process(), -1);
+    EXPECT_NE(::fcntl(socket, F_GETFD), -1);
+    download->release();
+    EXPECT_EQ(::fcntl(socket, F_GETFD), -1);
+  });
+}
+
+// release() while the error callback runs on the reactor thread: it waits for the
+// callback to return, and the socket is closed, whichever side closes it.
+TEST_F(Lifecycle, ReleaseWaitsForAnErrorCallbackInFlight) {
+  const struct {
+    const char* what;
+    int code;
+    std::function<void(FakeAnswer&)> change;
+    unsigned int crc_flip;
+  } cases[] = {
+      {"refused answer", GRABKIT_ERR_HTTP_ANSWER,
+       [](FakeAnswer& a) { a.bytes = httptest::http_answer("HTTP/1.1 404 Not Found", {}, ""); }, 0},
+      {"peer gone", GRABKIT_ERR_CONN_RESET, [](FakeAnswer& a) { a.cut_after = 30; }, 0},
+      {"wrong CRC, socket left open", GRABKIT_ERR_CRC, [](FakeAnswer&) {}, 1},
+  };
+  for (const auto& c : cases) {
+    FileList files;
+    const std::string pack = gzip_member(c.what);
+    server_.add_file("/pack/case.rar", pack);
+    files.add("case.txt", "", "pack", "case.rar", static_cast<int>(pack.size()), crc32_of(c.what) ^ c.crc_flip);
+    server_.set_script([this, &c](const SeenRequest& request, int) {
+      FakeAnswer answer = server_.static_answer(request);
+      c.change(answer);
+      return answer;
+    });
+    std::promise<void> entered;
+    std::atomic<bool> returned{false};
     DownloadRecorder recorder;
+    recorder.set_error_hook([&](const ErrorCall&) {
+      entered.set_value();
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));  // release() comes meanwhile
+      returned = true;
+    });
     file_download* download = new_file_download();
     int socket = httptest::connect_loopback(server_.port());
-    ASSERT_EQ(start_on(download, &socket, files_, root(), recorder), 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
+    ASSERT_EQ(start_on(download, &socket, files, root(), recorder), 0);
+    ASSERT_EQ(entered.get_future().wait_for(std::chrono::seconds(60)), std::future_status::ready) << c.what;
     download->release();
-    EXPECT_EQ(::fcntl(socket, F_GETFD), -1) << delay_ms;  // the socket went with it
+    EXPECT_TRUE(returned) << c.what;
+    ASSERT_EQ(recorder.errors().size(), 1u) << c.what;
+    EXPECT_EQ(recorder.errors()[0].code, c.code) << c.what;
+    EXPECT_EQ(::fcntl(socket, F_GETFD), -1) << c.what;
   }
 }
 

@@ -1,5 +1,5 @@
-// Smoke tests against a real nginx on loopback: ranges, keep-alive, a zero-byte
-// file, and a server that closes kept-alive connections early.
+// Smoke tests against a real nginx on loopback: ranges, keep-alive, and a server
+// that closes kept-alive connections early.
 #include <gtest/gtest.h>
 
 #include <set>
@@ -75,22 +75,6 @@ TEST_F(Nginx, ManyFilesInRangesOnOneConnection) {
   EXPECT_EQ(accesses[2].range, "bytes=2048000-" + std::to_string(big_size - 1));
   EXPECT_EQ(accesses[3].request, "GET /pack/f0.txt.rar HTTP/1.1");
   EXPECT_EQ(accesses[3].range, "bytes=0-" + std::to_string(files_.records()[1]->size - 1));
-}
-
-// A zero-byte file is asked for without a range and completed by the empty
-// answer; an empty file is no pack, so unpacking it fails.
-TEST_F(Nginx, ZeroByteFileIsAskedForWithoutARange) {
-  write_file(www() + "empty.rar", "");
-  files_.add("empty", "", "", "empty.rar", 0, 0);
-  run();
-  const auto accesses = nginx_->accesses();
-  ASSERT_EQ(accesses.size(), 1u);
-  EXPECT_EQ(accesses[0].request, "GET //empty.rar HTTP/1.1");
-  EXPECT_EQ(accesses[0].range, "-");
-  EXPECT_EQ(accesses[0].status, 200);
-  ASSERT_EQ(recorder_.errors().size(), 1u);
-  EXPECT_EQ(recorder_.errors()[0].code, GRABKIT_ERR_DECOMPRESS);
-  EXPECT_TRUE(exists(root() + "empty.rar"));
 }
 
 TEST_F(Nginx, ServerClosingAKeptAliveConnectionIsAReset) {

@@ -3,6 +3,8 @@
 #include "DemoWebSite.h"
 #include "TestPacks.h"
 #include "platform/DecompressorLibrary.h"
+#include "platform/RegistryStore.h"
+#include "software/CSoftwareMgr.h"
 #include "software/UpdaterXml.h"
 
 #include <QFileInfo>
@@ -56,7 +58,15 @@ TEST_F(PackLayout, EveryListedFileIsServedPackedWithItsFigures) {
     const QString& id = pack.first.first;
     const QString& kind = pack.first.second;
     FileEntries entries = List(id, kind);
-    ASSERT_EQ(entries.size(), kind == QLatin1String("update") ? 4u : 3u) << id.toStdString();
+    const bool full = kind == QLatin1String("full");
+    ASSERT_EQ(entries.size(), full ? 5u : 4u) << id.toStdString();
+    // The program starts what the last entry's name minus four characters names.
+    if (full) {
+      EXPECT_EQ(entries[3]->strName, QStringLiteral("setup.sh")) << id.toStdString();
+      EXPECT_EQ(entries[4]->strName, QStringLiteral("setup.sh.sig")) << id.toStdString();
+    }
+    const QString version = QString::fromUtf8(Read(packs.source() + QStringLiteral("/%1/version").arg(id)).trimmed());
+    for (const std::unique_ptr<FileEntry>& entry : entries) EXPECT_EQ(entry->strVersion, version) << id.toStdString();
     for (const std::unique_ptr<FileEntry>& entry : entries) {
       const QString what = id + QLatin1Char('/') + kind + QLatin1Char('/') + entry->strName;
       ASSERT_EQ(PrepareFileEntry(*entry), QString()) << what.toStdString();
@@ -79,6 +89,61 @@ TEST_F(PackLayout, EveryListedFileIsServedPackedWithItsFigures) {
   };
   EXPECT_FALSE(dataHash("full").isEmpty());
   EXPECT_EQ(dataHash("update"), dataHash("full"));
+}
+
+// Each full pack's installer, run from the pack's folder as the program runs it
+// after the download, leaves its client installed and current.
+TEST_F(PackLayout, TheInstallersLeaveTheirClientsCurrent) {
+  struct Client {
+    const char* id;
+    const char* exe;
+    const char* version;
+    bool versionFile;  // the version in "VerForQuillon.rar", not in the registry
+  };
+  const Client clients[] = {{"1001", "wsjy", "2.3.1", false}, {"1002", "ksjy", "1.8.0", false},
+                            {"1003", "hqkhd", "5.0.2", true}, {"1004", "qqjy", "3.1.0", false},
+                            {"1005", "ggt", "1.2.4", false},  {"1006", "lczd", "4.0.0", false}};
+  const QString data = dir.path() + QStringLiteral("/home/data");
+  const QString registry = dir.path() + QStringLiteral("/registry");
+  const CSoftwareMgr software(registry, kHelper);
+  for (const Client& client : clients) {
+    const QString id = QLatin1String(client.id);
+    const QString subKey = QStringLiteral("QuillonDemo") + id;
+    const QString exe = QLatin1String(client.exe);
+    ASSERT_EQ(software.GetSoftwareState(subKey, exe, QLatin1String(client.version)), SOFT_STATE_NOT_INSTALLED);
+
+    // Downloaded files carry no execute bit; the program gives the installer one.
+    const QString downloaded = dir.path() + QStringLiteral("/download/") + id + QLatin1Char('/');
+    ASSERT_TRUE(QDir().mkpath(downloaded + QStringLiteral("数据")));
+    for (const std::unique_ptr<FileEntry>& entry : List(id, QStringLiteral("full"))) {
+      const QString name = entry->strPath + entry->strName;
+      ASSERT_TRUE(QFile::copy(packs.source() + QStringLiteral("/%1/full/").arg(id) + name, downloaded + name));
+      QFile::setPermissions(downloaded + name, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    }
+    QFile::setPermissions(downloaded + QStringLiteral("setup.sh"),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QProcess installer;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_DATA_HOME"), data);
+    env.insert(QStringLiteral("QUILLON_REGISTRY"), registry);
+    installer.setProcessEnvironment(env);
+    installer.setProcessChannelMode(QProcess::ForwardedChannels);
+    installer.start(downloaded + QStringLiteral("setup.sh"), QStringList());
+    ASSERT_TRUE(installer.waitForFinished(60000)) << client.id;
+    ASSERT_EQ(installer.exitCode(), 0) << client.id;
+
+    const QString folder = data + QStringLiteral("/quillon-demo/") + id + QLatin1Char('/');
+    EXPECT_EQ(software.GetInstallLocation(subKey), folder);
+    EXPECT_EQ(software.GetInstalledFile(subKey, exe), folder + exe);
+    EXPECT_TRUE(QFileInfo(folder + exe).isExecutable()) << client.id;
+    EXPECT_EQ(software.GetInstalledVersion(subKey), QLatin1String(client.version));
+    EXPECT_EQ(software.GetSoftwareState(subKey, exe, QLatin1String(client.version)), SOFT_STATE_LATEST);
+    EXPECT_EQ(QFile::exists(folder + QStringLiteral("VerForQuillon.rar")), client.versionFile) << client.id;
+    const auto key = quillon::RegistryStore(registry).openUninstallKey(subKey);
+    ASSERT_TRUE(key);
+    EXPECT_EQ(key->readString(QStringLiteral("DisplayVersion"), 260).has_value(), !client.versionFile) << client.id;
+    EXPECT_EQ(key->readString(QStringLiteral("DisplayName"), 260).value_or(QString()).isEmpty(), false) << client.id;
+  }
 }
 
 // One pack fetched over HTTP from the demo's nginx by grabkit's download tool, as

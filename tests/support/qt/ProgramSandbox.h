@@ -16,9 +16,11 @@
 
 #include <memory>
 
+#include "SandboxProcess.h"
+
 class ProgramSandbox {
  public:
-  static constexpr int kWaitMs = 60000;
+  static constexpr int kWaitMs = sandboxprocess::kWaitMs;
 
   ProgramSandbox() {
     QDir root(dir_.path());
@@ -42,35 +44,19 @@ class ProgramSandbox {
   }
 
   QProcessEnvironment environment() const {
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QUILLON_RUNTIME_DIR"), runtimeFolder());
+    QProcessEnvironment env = sandboxprocess::Environment(runtimeFolder());
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    for (const char* name : {"LANG", "LC_ALL", "LC_CTYPE", "LANGUAGE"}) env.remove(QString::fromLatin1(name));
     return env;
   }
 
   // Starts the program with `arguments`; its output goes to the test's output.
   std::unique_ptr<QProcess> start(const QStringList& arguments, const QProcessEnvironment& env) const {
-    auto process = std::make_unique<QProcess>();
-    process->setProcessChannelMode(QProcess::ForwardedChannels);
-    process->setProcessEnvironment(env);
-    process->setWorkingDirectory(dir_.path());
-    process->start(programFolder() + QStringLiteral("quillon"), arguments);
-    process->waitForStarted(kWaitMs);
-    return process;
+    return sandboxprocess::Start(programFolder() + QStringLiteral("quillon"), arguments, env, dir_.path());
   }
   std::unique_ptr<QProcess> start(const QStringList& arguments) const { return start(arguments, environment()); }
 
   // Runs the program to its end: its exit code, or -1 when it crashed or hung.
-  int run(const QStringList& arguments) const {
-    auto process = start(arguments);
-    if (!process->waitForFinished(kWaitMs) || process->exitStatus() != QProcess::NormalExit) {
-      process->kill();
-      process->waitForFinished(kWaitMs);
-      return -1;
-    }
-    return process->exitCode();
-  }
+  int run(const QStringList& arguments) const { return sandboxprocess::Finish(*start(arguments)); }
 
   // True once a window of the program answers on its socket.
   bool waitForWindow() const {
