@@ -3,6 +3,7 @@
 // The link is a process-wide singleton: ctest runs every case on its own.
 #include "GuiEventually.h"
 #include "LogCapture.h"
+#include "NoticeRows.h"
 #include "TestProgramFolder.h"
 #include "app/CConfigManager.h"
 #include "app/Mainwin.h"
@@ -121,17 +122,8 @@ const Pushed kUpgrade = {32, "快速交易有新版本", "快速交易 1.8.0 已
 const Pushed kSwitch = {64, "请切换到备用交易系统", "主站维护, 请使用网上交易", "1001", "pushmsgsoftwarenotice"};
 
 // The rows of one 20520 body, one per notice, each held for a minute.
-PushTable NoticeRows(std::initializer_list<const Pushed*> notices) {
-  PushTable rows = PushTable()
-                       .field("c_indextype", 'I')
-                       .field("vc_title")
-                       .field("vc_sub_content")
-                       .field("l_close_second", 'I')
-                       .field("vc_filepath")
-                       .field("l_send_date")
-                       .field("vc_code")
-                       .field("vc_softid")
-                       .field("vc_soft_version");
+PushTable PushedRows(std::initializer_list<const Pushed*> notices) {
+  PushTable rows = NoticeTable();
   for (const Pushed* n : notices) {
     rows.row({n->kind, Gbk(n->title), Gbk(n->content), 60, "gsgg0001", "20240105", "600000", n->softId, "9.9.9"});
   }
@@ -153,7 +145,7 @@ TEST_F(MainwinLinkTest, EachPushedKindComesUpAsItsPopupOneAfterAnotherUpgradesNo
 
   // Trading hours: the upgrade notice is dropped, the announcement behind it shows.
   CPushmsgMgr::SetClock([] { return QTime(10, 0); });
-  server.push(NoticeRows({&kUpgrade, &kCompany}));
+  server.push(PushedRows({&kUpgrade, &kCompany}));
   QDialog* popup = WaitForPopup(kCompany);
   ASSERT_NE(popup, nullptr);
   EXPECT_EQ(log.Count(QStringLiteral("[主推相关]目前是交易时间，软件升级浮出被过滤啦")), 1);
@@ -162,7 +154,7 @@ TEST_F(MainwinLinkTest, EachPushedKindComesUpAsItsPopupOneAfterAnotherUpgradesNo
 
   // After hours every kind shows, in the order pushed, each once the one before closed.
   CPushmsgMgr::SetClock([] { return QTime(20, 0); });
-  server.push(NoticeRows({&kNews, &kCompany, &kUpgrade, &kSwitch}));
+  server.push(PushedRows({&kNews, &kCompany, &kUpgrade, &kSwitch}));
   for (const Pushed* n : {&kNews, &kCompany, &kUpgrade, &kSwitch}) {
     popup = WaitForPopup(*n);
     ASSERT_NE(popup, nullptr);
