@@ -85,3 +85,42 @@ Figures crc_pass(const DownloadList& list, const std::string& folder, int* misma
     }
   });
 }
+
+Figures zlib_unpack_in_memory(const DownloadList& list, const std::string& www, int* mismatches) {
+  *mismatches = 0;
+  std::unique_ptr<unsigned char[]> in(new unsigned char[kReadBytes]);
+  std::unique_ptr<unsigned char[]> out(new unsigned char[kReadBytes]);
+  return measured([&] {
+    for (int i = 0; i < list.count(); ++i) {
+      const file_info& f = list.at(i);
+      z_stream z{};
+      if (inflateInit2(&z, 16 + MAX_WBITS) != Z_OK) {
+        ++*mismatches;
+        continue;
+      }
+      uLong crc = crc32(0L, Z_NULL, 0);
+      int rc = Z_OK;
+      const std::string path = www + "/" + f.server_path + "/" + f.server_name;
+      const bool read = read_file(path, in.get(), [&](const unsigned char* data, std::size_t n) {
+        z.next_in = const_cast<unsigned char*>(data);
+        z.avail_in = static_cast<uInt>(n);
+        while (z.avail_in > 0 && rc == Z_OK) {
+          z.next_out = out.get();
+          z.avail_out = kReadBytes;
+          rc = inflate(&z, Z_NO_FLUSH);
+          crc = crc32(crc, out.get(), static_cast<uInt>(kReadBytes - z.avail_out));
+        }
+      });
+      // The last block may leave output inside zlib.
+      while (rc == Z_OK) {
+        z.next_out = out.get();
+        z.avail_out = kReadBytes;
+        rc = inflate(&z, Z_FINISH);
+        crc = crc32(crc, out.get(), static_cast<uInt>(kReadBytes - z.avail_out));
+        if (rc == Z_BUF_ERROR) break;
+      }
+      inflateEnd(&z);
+      if (!read || rc != Z_STREAM_END || crc != f.crc32) ++*mismatches;
+    }
+  });
+}

@@ -7,9 +7,10 @@
 // itself), the same list on one connection each. The download alone, which no
 // whole process isolates (grabkit always unpacks and tests each file): grabkit's
 // wire span in this process against curl's whole process, so only approximate;
-// with it (d), the files of (c) all present already. Each side of a table is
-// warmed up with one run of its own, then the side that runs first alternates;
-// the tables show min, median and max, and the goals at the end judge medians.
+// with it, (c)'s unpack and CRC test against zlib's own in memory, and (d), the
+// files of (c) all present already. Each side of a table is warmed up with one
+// run of its own, then the side that runs first alternates; the tables show min,
+// median and max, and the goals at the end judge medians.
 #include <pthread.h>
 #include <unistd.h>
 
@@ -44,8 +45,8 @@ namespace {
 const char kUsage[] =
     "usage: grabkit_bench [--full] [--runs N] [--only a|b|c] [--quiet-library] [--folder DIR]\n"
     "\n"
-    "Measures grabkit against curl (and gzip -d) on three workloads served by an nginx\n"
-    "of its own on 127.0.0.1. Without --full, a small run of a few MiB.\n"
+    "Measures grabkit against curl (and gzip -d, zlib) on three workloads served by\n"
+    "an nginx of its own on 127.0.0.1. Without --full, a small run of a few MiB.\n"
     "  --full            the full sizes: a 512 MiB pack, 2000 small packs, 200 mixed files\n"
     "  --runs N          each side N times after its warm-up (at least 3; default 3,\n"
     "                    7 with --full)\n"
@@ -57,6 +58,7 @@ const char kUsage[] =
     "                    " GRABKIT_BENCH_FOLDER ")\n";
 
 constexpr int kChunkBytes = 1024000;
+const char kZlibInMemory[] = "zlib unpack + crc in memory";
 
 using Side = std::function<bool(Sample*, std::string*)>;
 
@@ -237,7 +239,7 @@ bool whole_job(Bench& bench, Workload& w) {
   bench.report.line("grabkit_get / (curl + gzip -d): wall " + Report::ratio(g.wall, r.wall) + ", CPU " +
                     Report::ratio(g.cpu, r.cpu));
   bench.report.goal(std::string("(") + w.id + ") the whole job: grabkit_get's time / curl + gzip -d's", g.wall / r.wall,
-                    0.7);
+                    0.5);
   return true;
 }
 
@@ -250,14 +252,25 @@ Side in_process_side(Bench& bench, Workload& w, bool fresh, int* responses) {
 }
 
 // The download alone: grabkit's wire span (request out until the answer is on
-// disk; the reactor thread's CPU) against curl's whole process.
+// disk; the reactor thread's CPU) against curl's whole process. For (c), also
+// grabkit's unpack and CRC test against zlib's own speed in memory.
 bool download_alone(Bench& bench, Workload& w) {
   int responses = 0;
+  const bool with_zlib = w.id == 'c';
   const Side reference = [&](Sample* out, std::string* error) {
     if (!fresh_side_folder(bench.reference_root(), bench.grabkit_root(), error)) return false;
     Figures curl;
     if (!curl_download(bench, w, bench.reference_root(), &curl, error)) return false;
     *out = {Part{"curl", curl}};
+    if (with_zlib) {
+      int mismatches = 0;
+      const Figures zlib = zlib_unpack_in_memory(w.list, bench.data + "/www", &mismatches);
+      if (mismatches != 0) {
+        *error = std::to_string(mismatches) + " packs did not unpack to their CRC with zlib";
+        return false;
+      }
+      out->push_back(Part{kZlibInMemory, zlib});
+    }
     return true;
   };
   const std::string load = load_average();
@@ -272,10 +285,22 @@ bool download_alone(Bench& bench, Workload& w) {
   const Figures& curl = sides[1][0].spread.median;
   bench.report.line("wire / curl: wall " + Report::ratio(wire.wall, curl.wall) + ", CPU " +
                     Report::ratio(wire.cpu, curl.cpu));
-  if (w.id == 'c') return true;
   const std::string workload = std::string("(") + w.id + ") the download alone: ";
-  bench.report.goal(workload + "grabkit's wire time / curl's time", wire.wall / curl.wall, 1.0);
-  bench.report.goal(workload + "grabkit's wire CPU / curl's (per GB)", wire.cpu / curl.cpu, 1.5);
+  if (w.id == 'b') {
+    bench.report.goal(workload + "grabkit's wire time / curl's time", wire.wall / curl.wall, 0.8);
+    bench.report.goal(workload + "grabkit's wire CPU / curl's (per GB)", wire.cpu / curl.cpu, 1.5);
+  }
+  const Spread* unpack_spread = find_part(sides[0], "  unpack");
+  const Spread* crc_spread = find_part(sides[0], "  crc test");
+  if (with_zlib && unpack_spread != nullptr && crc_spread != nullptr) {
+    const Figures& unpack = unpack_spread->median;
+    const Figures& crc = crc_spread->median;
+    const Figures& zlib = find_part(sides[1], kZlibInMemory)->median;
+    bench.report.line("unpack + crc test / zlib in memory: wall " + Report::ratio(unpack.wall + crc.wall, zlib.wall) +
+                      ", CPU " + Report::ratio(unpack.cpu + crc.cpu, zlib.cpu));
+    bench.report.goal("(c) unpack + crc test / zlib unpacking and testing in memory", (unpack.wall + crc.wall) / zlib.wall,
+                      0.6);
+  }
   return true;
 }
 

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "AppendFile.h"
 #include "DataExchangeHelper.h"
 #include "GrabkitErrors.h"
 #include "GrabkitLog.h"
@@ -155,16 +156,14 @@ int HttpDownConn::handle_input(ACE_HANDLE) {
     return 0;
   }
   const std::string tmp_path = file_path(current_) + ".rar.tmp";
-  std::FILE* file = std::fopen(tmp_path.c_str(), "ab");
-  if (file == nullptr) {
+  const grabkit::AppendResult appended = grabkit::append_to_file(
+      tmp_path, record.body(), static_cast<std::size_t>(record.content_length()));
+  if (appended == grabkit::AppendResult::kOpenFailed) {
     ACE_ERROR((LM_ERROR, GK_LOG_PREFIX "fopen %s error, %m\n", tmp_path.c_str()));
     fail(GRABKIT_ERR_FILE_OPEN, false);
     return 0;
   }
-  const std::size_t length = static_cast<std::size_t>(record.content_length());
-  const std::size_t written = length > 0 ? std::fwrite(record.body(), 1, length, file) : 0;
-  const bool closed = std::fclose(file) == 0;
-  if (written != length || !closed) {
+  if (appended == grabkit::AppendResult::kWriteFailed) {
     ACE_ERROR((LM_ERROR, GK_LOG_PREFIX "<HttpDownConn::handle_input> fwrite error! :%m\n"));
     fail(GRABKIT_ERR_DISK_FULL, false);
     return 0;
@@ -290,12 +289,13 @@ int HttpDownConn::check_records() const {
 bool HttpDownConn::is_present(int index) {
   const file_info& f = *job_.files[index];
   const std::string path = file_path(index);
-  if (::access(path.c_str(), F_OK) == 0 && std::strstr(f.name, "Updater.xml") == nullptr &&
-      crc_matches(path, f.crc32)) {
+  const bool exists = ::access(path.c_str(), F_OK) == 0;
+  if (exists && std::strstr(f.name, "Updater.xml") == nullptr && crc_matches(path, f.crc32)) {
     total_received_ += f.size;
     return true;
   }
-  for (const char* suffix : {"", ".rar", ".rar.tmp"}) ::unlink((path + suffix).c_str());
+  if (exists) ::unlink(path.c_str());
+  for (const char* suffix : {".rar", ".rar.tmp"}) ::unlink((path + suffix).c_str());
   file_received_ = 0;
   return false;
 }

@@ -53,6 +53,9 @@ bool is_safe_file_name(const char* name) {
 }
 
 int create_directory(const std::string& dir) {
+  // Every answer comes here, and nearly always finds its folder in place: one
+  // test of the whole path, and the walk only when something is missing.
+  if (is_directory(dir)) return 0;
   for (std::size_t i = 1; i <= dir.size(); ++i) {
     if (i < dir.size() && dir[i] != '/') continue;
     const std::string prefix = dir.substr(0, i);

@@ -19,6 +19,7 @@ class FileSource {
   ssize_t Read(void* buffer, size_t size);
   // errno of the last failure, for messages.
   int Error() const { return error_; }
+  int fd() const { return fd_; }
 
  private:
   int fd_ = -1;

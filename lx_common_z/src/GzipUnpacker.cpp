@@ -93,12 +93,10 @@ class GzipUnpacker {
 
 }  // namespace
 
-LxZResult GunzipFile(const char* source, const char* target) {
-  FileSource in;
-  if (!in.Open(source)) return LXZ_CANNOT_READ;
+LxZResult StreamGunzip(FileSource& source, const char* target) {
   TempFileWriter out(target);
   if (!out.Open()) return LXZ_CANNOT_WRITE;
-  const LxZResult result = GzipUnpacker(in, out).Run();
+  const LxZResult result = GzipUnpacker(source, out).Run();
   if (result != LXZ_OK) return result;
   return out.Commit() ? LXZ_OK : LXZ_CANNOT_WRITE;
 }

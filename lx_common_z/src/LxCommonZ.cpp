@@ -3,11 +3,12 @@
 #include "lx_common_z.h"
 
 #include "FileSource.h"
-#include "GzipUnpacker.h"
+#include "Gunzip.h"
+
+#include <libdeflate.h>
 
 #include <memory>
 #include <type_traits>
-#include <zlib.h>
 
 #define LXZ_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -27,14 +28,14 @@ LXZ_EXPORT int CRC32_From_File(const char* path, uint32_t* crc) {
     lxz::FileSource file;
     if (!file.Open(path)) return LXZ_CANNOT_READ;
     std::unique_ptr<unsigned char[]> buffer(new unsigned char[kChunk]);
-    uLong value = crc32(0L, Z_NULL, 0);
+    uint32_t value = 0;  // libdeflate's CRC-32 is zlib's, folded with carry-less multiplies
     for (;;) {
       const ssize_t n = file.Read(buffer.get(), kChunk);
       if (n < 0) return LXZ_CANNOT_READ;
       if (n == 0) break;
-      value = crc32(value, buffer.get(), static_cast<uInt>(n));
+      value = libdeflate_crc32(value, buffer.get(), static_cast<size_t>(n));
     }
-    *crc = static_cast<uint32_t>(value);
+    *crc = value;
     return LXZ_OK;
   } catch (...) {
     return LXZ_NO_MEMORY;

@@ -1,37 +1,28 @@
 #include "TempFileWriter.h"
 
-#include <cerrno>
-#include <cstdio>
-#include <cstdlib>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <random>
 #include <utility>
 
 namespace lxz {
 namespace {
 
-// umask() can only be read by changing it, which races with other threads;
-// the kernel reports it here instead. Read once: it costs a file read per call.
-mode_t ReadUmask() {
-  mode_t mask = 022;
-  if (FILE* status = std::fopen("/proc/self/status", "re")) {
-    char line[128];
-    unsigned value;
-    while (std::fgets(line, sizeof line, status)) {
-      if (std::sscanf(line, "Umask: %o", &value) == 1) {
-        mask = static_cast<mode_t>(value);
-        break;
-      }
-    }
-    std::fclose(status);
-  }
-  return mask;
-}
-
-mode_t CurrentUmask() {
-  static const mode_t mask = ReadUmask();
-  return mask;
+// A name that no other writer of this process picks: a counter mixed with a
+// random value read once. Another process may still pick it, hence O_EXCL.
+std::string UniqueName() {
+  static std::atomic<uint64_t> counter{0};
+  static const uint64_t salt = (uint64_t{std::random_device()()} << 32) ^ std::random_device()();
+  uint64_t value = salt ^ (counter.fetch_add(1, std::memory_order_relaxed) * 0x9e3779b97f4a7c15u);
+  static const char kDigits[] = "0123456789abcdefghijklmnopqrstuv";
+  std::string name = ".lxz-";
+  for (int i = 0; i < 12; ++i, value >>= 5) name += kDigits[value & 31];
+  return name;
 }
 
 std::string FolderOf(const std::string& path) {
@@ -48,15 +39,20 @@ TempFileWriter::TempFileWriter(std::string target) : target_(std::move(target)) 
 TempFileWriter::~TempFileWriter() { Discard(); }
 
 bool TempFileWriter::Open() {
-  // A short fixed name, so that a long target name cannot make it too long.
-  temp_ = FolderOf(target_) + "/.lxz-XXXXXX";
-  fd_ = ::mkostemp(&temp_[0], O_CLOEXEC);
-  if (fd_ < 0) {
-    temp_.clear();
-    return Fail();
+  // A short name of our own, so that a long target name cannot make it too long;
+  // made with the mode of a plain new file (0666 less the umask), as the target
+  // would have been.
+  const std::string folder = FolderOf(target_) + "/";
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    temp_ = folder + UniqueName();
+    do {
+      fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    } while (fd_ < 0 && errno == EINTR);
+    if (fd_ >= 0) return true;
+    if (errno != EEXIST) break;
   }
-  if (::fchmod(fd_, 0666 & ~CurrentUmask()) != 0) return Fail();
-  return true;
+  temp_.clear();
+  return Fail();
 }
 
 bool TempFileWriter::Write(const void* data, size_t size) {

@@ -2,6 +2,7 @@
 // files already present, progress reports.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <thread>
 
 #include "DownloadFixture.h"
@@ -86,6 +87,23 @@ TEST_F(Download, FetchesEveryFileOfASetInTurn) {
   EXPECT_EQ(calls[2].file_size, c);
   EXPECT_EQ(calls[2].total_received, a + b + c);
   EXPECT_EQ(calls[2].total_size, a + b + c);
+}
+
+// The folder is made for every answer, not once: one removed between two files
+// (after the first one's progress call, before the second's request) is made again.
+TEST_F(Download, MakesAFolderRemovedMidDownloadAgain) {
+  serve("a.txt", "x/y/", "alpha");
+  serve("b.txt", "x/y/", "bravo");
+  bool removed = false;
+  recorder_.set_progress_hook([&](const ProgressCall&) {
+    if (!removed) std::filesystem::remove_all(root() + "x");
+    removed = true;
+  });
+  run();
+
+  EXPECT_TRUE(recorder_.errors().empty());
+  EXPECT_EQ(read_file(root() + "x/y/b.txt"), "bravo");
+  EXPECT_FALSE(exists(root() + "x/y/a.txt"));
 }
 
 TEST_F(Download, SkipsPresentFilesButFetchesTheFileListAndDeletesLeftovers) {

@@ -1,4 +1,5 @@
 #include "TestFiles.h"
+#include "WholeInflate.h"
 
 #include <sys/stat.h>
 #include <zlib.h>
@@ -8,7 +9,7 @@
 namespace lxztest {
 namespace {
 
-using DecompressFileTest = LxzTest;
+using DecompressFileTest = RoutedTest;
 
 struct Content {
   const char* name;
@@ -21,9 +22,11 @@ const Content kContents[] = {
     {"OneByte", [] { return std::string("x"); }},
     {"LargeRandom", [] { return RandomBytes(4 << 20, 1); }},
     {"LargeText", [] { return TextBytes(6 << 20); }},
+    {"Zeros", [] { return std::string(16 << 20, '\0'); }},  // near deflate's largest expansion
+    {"LargerThanTheFastWay", [] { return std::string(lxz::kWholeBytes + 1, 'q'); }},
 };
 
-TEST_F(DecompressFileTest, RoundTripsZlibMadeMembers) {
+TEST_P(DecompressFileTest, RoundTripsZlibMadeMembers) {
   for (const Content& content : kContents) {
     SCOPED_TRACE(content.name);
     const std::string data = content.make();
@@ -34,61 +37,34 @@ TEST_F(DecompressFileTest, RoundTripsZlibMadeMembers) {
   }
 }
 
-TEST_F(DecompressFileTest, JoinsConcatenatedMembers) {
+TEST_P(DecompressFileTest, JoinsConcatenatedMembers) {
   const std::string a = TextBytes(100000), b = RandomBytes(70000, 2);
   WriteFile(Path("multi.rar"), Gzip(a) + Gzip("") + Gzip(b));
   ASSERT_EQ(Decompress(Path("multi.rar"), Path("multi")), LXZ_OK);
   EXPECT_TRUE(ReadFile(Path("multi")) == a + b);
 }
 
-// A member whose header carries every optional field, header CRC included.
-std::string GzipWithFullHeader(const std::string& data) {
-  z_stream z{};
-  deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
-  char name[] = "versioninfo.ini", comment[] = "made by a test";
-  unsigned char extra[] = {'Q', 'x', 3, 0, 1, 2, 3};
-  gz_header header{};
-  header.text = 1;
-  header.time = 1700000000;
-  header.os = 3;
-  header.extra = extra;
-  header.extra_len = sizeof extra;
-  header.name = reinterpret_cast<Bytef*>(name);
-  header.comment = reinterpret_cast<Bytef*>(comment);
-  header.hcrc = 1;
-  deflateSetHeader(&z, &header);
-  std::string out(deflateBound(&z, data.size()) + 64, '\0');
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-  z.avail_in = static_cast<uInt>(data.size());
-  z.next_out = reinterpret_cast<Bytef*>(&out[0]);
-  z.avail_out = static_cast<uInt>(out.size());
-  EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
-  out.resize(z.total_out);
-  deflateEnd(&z);
-  return out;
-}
-
-TEST_F(DecompressFileTest, AcceptsOptionalHeaderFields) {
+TEST_P(DecompressFileTest, AcceptsOptionalHeaderFields) {
   const std::string data = TextBytes(5000);
   WriteFile(Path("full.rar"), GzipWithFullHeader(data));
   ASSERT_EQ(Decompress(Path("full.rar"), Path("full")), LXZ_OK);
   EXPECT_TRUE(ReadFile(Path("full")) == data);
 }
 
-TEST_F(DecompressFileTest, ReplacesAnExistingTargetWhole) {
+TEST_P(DecompressFileTest, ReplacesAnExistingTargetWhole) {
   WriteFile(Path("t"), std::string(100000, 'o'));
   WriteFile(Path("t.rar"), Gzip("new"));
   ASSERT_EQ(Decompress(Path("t.rar"), Path("t")), LXZ_OK);
   EXPECT_EQ(ReadFile(Path("t")), "new");
 }
 
-TEST_F(DecompressFileTest, TakesPathsAsUtf8Bytes) {
+TEST_P(DecompressFileTest, TakesPathsAsUtf8Bytes) {
   WriteFile(Path("配置 文件.ini.rar"), Gzip("[a]\nb=1\n"));
   ASSERT_EQ(Decompress(Path("配置 文件.ini.rar"), Path("配置 文件.ini")), LXZ_OK);
   EXPECT_EQ(ReadFile(Path("配置 文件.ini")), "[a]\nb=1\n");
 }
 
-TEST_F(DecompressFileTest, TargetGetsThePlainModeOfANewFile) {
+TEST_P(DecompressFileTest, TargetGetsThePlainModeOfANewFile) {
   const mode_t old = ::umask(022);
   WriteFile(Path("m.rar"), Gzip("m"));
   const int rc = Decompress(Path("m.rar"), Path("m"));
@@ -99,18 +75,13 @@ TEST_F(DecompressFileTest, TargetGetsThePlainModeOfANewFile) {
   EXPECT_EQ(st.st_mode & 0777, 0644u);
 }
 
-std::string Flipped(std::string bytes, size_t at, unsigned char mask) {
-  bytes[at] = static_cast<char>(bytes[at] ^ mask);
-  return bytes;
-}
-
 struct BadInput {
   const char* name;
   std::function<std::string(const std::string& member)> make;
   int expected;
 };
 
-TEST_F(DecompressFileTest, BadInputFailsAndLeavesNoFileBehind) {
+TEST_P(DecompressFileTest, BadInputFailsAndLeavesNoFileBehind) {
   const std::string member = Gzip(TextBytes(20000));
   const size_t n = member.size();
   const BadInput cases[] = {
@@ -129,6 +100,11 @@ TEST_F(DecompressFileTest, BadInputFailsAndLeavesNoFileBehind) {
       {"ReservedFlag", [](const std::string& m) { return Flipped(m, 3, 0x20); }, LXZ_CORRUPT},
       {"BadDataCrc", [n](const std::string& m) { return Flipped(m, n - 8, 0x01); }, LXZ_CORRUPT},
       {"BadLength", [n](const std::string& m) { return Flipped(m, n - 4, 0x01); }, LXZ_CORRUPT},
+      {"LengthOneShort", [](const std::string& m) { return WithTrailerSize(m, 19999); }, LXZ_CORRUPT},
+      {"LengthZero", [](const std::string& m) { return WithTrailerSize(m, 0); }, LXZ_CORRUPT},
+      {"LengthBeyondAnyExpansion", [](const std::string& m) { return WithTrailerSize(m, 0xffffffff); }, LXZ_CORRUPT},
+      {"LengthOfTheFirstOfTwoMembers",
+       [](const std::string& m) { return m + WithTrailerSize(Gzip("second"), 20000); }, LXZ_CORRUPT},
       {"BadHeaderCrc",
        [](const std::string&) {
          const std::string full = GzipWithFullHeader("abc");
@@ -162,7 +138,7 @@ TEST_F(DecompressFileTest, BadInputFailsAndLeavesNoFileBehind) {
   }
 }
 
-TEST_F(DecompressFileTest, EveryTruncationFails) {
+TEST_P(DecompressFileTest, EveryTruncationFails) {
   const std::string member = Gzip(TextBytes(3000));
   for (size_t size = 0; size < member.size(); ++size) {
     SCOPED_TRACE(size);
@@ -173,7 +149,7 @@ TEST_F(DecompressFileTest, EveryTruncationFails) {
 }
 
 // Bytes 4-9 (time, extra flags, system) are hints, so damage is looked for from byte 10 on.
-TEST_F(DecompressFileTest, EveryDamagedByteOfDataOrTrailerFails) {
+TEST_P(DecompressFileTest, EveryDamagedByteOfDataOrTrailerFails) {
   const std::string member = Gzip(TextBytes(3000));
   for (size_t at = 10; at < member.size(); ++at) {
     SCOPED_TRACE(at);
@@ -183,32 +159,40 @@ TEST_F(DecompressFileTest, EveryDamagedByteOfDataOrTrailerFails) {
   }
 }
 
-TEST_F(DecompressFileTest, ReportsUnusablePaths) {
+TEST_P(DecompressFileTest, ReportsUnusablePaths) {
   WriteFile(Path("ok.rar"), Gzip("ok"));
   ASSERT_EQ(::mkdir(Path("folder").c_str(), 0700), 0);
   struct Case {
     const char* name;
-    const char* source;
-    const char* target;
+    std::string source;
+    std::string target;
     int expected;
   };
-  const std::string ok = Path("ok.rar"), missing = Path("missing.rar"), folder = Path("folder"),
-                    noFolder = Path("no/such/out"), out = Path("out");
   const Case cases[] = {
-      {"NullSource", nullptr, "x", LXZ_BAD_ARGUMENT},
-      {"NullTarget", ok.c_str(), nullptr, LXZ_BAD_ARGUMENT},
-      {"EmptyTarget", ok.c_str(), "", LXZ_BAD_ARGUMENT},
-      {"MissingSource", missing.c_str(), out.c_str(), LXZ_CANNOT_READ},
-      {"SourceIsAFolder", folder.c_str(), out.c_str(), LXZ_CANNOT_READ},
-      {"TargetFolderMissing", ok.c_str(), noFolder.c_str(), LXZ_CANNOT_WRITE},
-      {"TargetIsAFolder", ok.c_str(), folder.c_str(), LXZ_CANNOT_WRITE},
+      {"MissingSource", Path("missing.rar"), Path("out"), LXZ_CANNOT_READ},
+      {"SourceIsAFolder", Path("folder"), Path("out"), LXZ_CANNOT_READ},
+      {"SourceIsNotAFile", "/dev/zero", Path("out"), LXZ_NOT_GZIP},
+      {"TargetFolderMissing", Path("ok.rar"), Path("no/such/out"), LXZ_CANNOT_WRITE},
+      {"TargetIsAFolder", Path("ok.rar"), Path("folder"), LXZ_CANNOT_WRITE},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(lib_.decompress(c.source, c.target, 0, 0), c.expected);
+    EXPECT_EQ(Decompress(c.source, c.target), c.expected);
     EXPECT_EQ(FilesIn(dir_), (std::set<std::string>{"ok.rar", "folder"}));
-    EXPECT_TRUE(FilesIn(folder).empty());
+    EXPECT_TRUE(FilesIn(Path("folder")).empty());
   }
+}
+
+LXZ_INSTANTIATE_ROUTES(DecompressFileTest);
+
+TEST_F(LxzTest, DecompressFileRefusesMissingPaths) {
+  WriteFile(Path("ok.rar"), Gzip("ok"));
+  const std::string ok = Path("ok.rar");
+  EXPECT_EQ(lib_.decompress(nullptr, "x", 0, 0), LXZ_BAD_ARGUMENT);
+  EXPECT_EQ(lib_.decompress(ok.c_str(), nullptr, 0, 0), LXZ_BAD_ARGUMENT);
+  EXPECT_EQ(lib_.decompress("", "x", 0, 0), LXZ_BAD_ARGUMENT);
+  EXPECT_EQ(lib_.decompress(ok.c_str(), "", 0, 0), LXZ_BAD_ARGUMENT);
+  EXPECT_EQ(FilesIn(dir_), std::set<std::string>{"ok.rar"});
 }
 
 }  // namespace

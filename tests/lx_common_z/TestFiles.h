@@ -2,6 +2,7 @@
 // and the library bound through dlopen/dlsym as the program binds it.
 #pragma once
 
+#include "Gunzip.h"
 #include "lx_common_z.h"
 
 #include <gtest/gtest.h>
@@ -21,6 +22,12 @@ std::string RandomBytes(size_t size, uint32_t seed);
 std::string TextBytes(size_t size);
 // One gzip member made by zlib (reference packer, independent of lx_pack).
 std::string Gzip(const std::string& data);
+// One member whose header carries every optional field, header CRC included.
+std::string GzipWithFullHeader(const std::string& data);
+// `bytes` with the byte at `at` xor-ed with `mask`.
+std::string Flipped(std::string bytes, size_t at, unsigned char mask);
+// `gzip` with the trailer's size field (the last four bytes) set to `size`.
+std::string WithTrailerSize(std::string gzip, uint32_t size);
 uint32_t Crc32(const std::string& data);
 
 // dlopen of LX_COMMON_Z_FILE_NAME by full path from the program folder; both entries looked up by name.
@@ -51,5 +58,20 @@ class LxzTest : public ::testing::Test {
   std::string dir_;
   LoadedLibrary lib_;
 };
+
+// How a case unpacks: through the loaded library (the fast way first), or by
+// streaming alone. Every result must be the same both ways.
+enum class Route { kLibrary, kStreaming };
+
+class RoutedTest : public LxzTest, public ::testing::WithParamInterface<Route> {
+ protected:
+  int Decompress(const std::string& source, const std::string& target) const;
+};
+
+std::string RouteName(const ::testing::TestParamInfo<Route>& info);
+void PrintTo(Route route, std::ostream* out);
+
+#define LXZ_INSTANTIATE_ROUTES(fixture) \
+  INSTANTIATE_TEST_SUITE_P(Routes, fixture, ::testing::Values(Route::kLibrary, Route::kStreaming), RouteName)
 
 }  // namespace lxztest

@@ -1,6 +1,7 @@
-// Feeds arbitrary files to DecompressFile: it must never crash, and a target must
-// exist exactly when it reports success, with no temporary file left either way.
-#include "lx_common_z.h"
+// Feeds arbitrary files to both ways of unpacking: neither may crash, both must
+// give the same result and, on success, the same bytes; a target exists exactly
+// when the result is success, and no temporary file is left either way.
+#include "Gunzip.h"
 
 #include <dirent.h>
 #include <unistd.h>
@@ -9,10 +10,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <type_traits>
-
-extern "C" int DecompressFile(const char* source, const char* target, int reserved1, int reserved2);
-static_assert(std::is_same_v<decltype(&DecompressFile), LxDecompressFileFn>);
 
 namespace {
 
@@ -24,6 +21,16 @@ int CountFiles(const std::string& folder) {
     closedir(dir);
   }
   return count;
+}
+
+std::string ReadAll(const std::string& path) {
+  std::string bytes;
+  if (FILE* file = std::fopen(path.c_str(), "rb")) {
+    char buffer[65536];
+    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;) bytes.append(buffer, n);
+    std::fclose(file);
+  }
+  return bytes;
 }
 
 char g_folder[4096];
@@ -44,16 +51,22 @@ const char* Folder() {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const std::string source = std::string(Folder()) + "/input.rar";
-  const std::string target = std::string(Folder()) + "/input";
+  const std::string folder = Folder();
+  const std::string source = folder + "/input.rar";
+  const std::string streamed = folder + "/streamed";
+  const std::string unpacked = folder + "/unpacked";
   FILE* file = std::fopen(source.c_str(), "wb");
   if (file == nullptr || std::fwrite(data, 1, size, file) != size || std::fclose(file) != 0) std::abort();
 
-  const int rc = DecompressFile(source.c_str(), target.c_str(), 0, 0);
-  const bool targetExists = access(target.c_str(), F_OK) == 0;
-  if (targetExists != (rc == LXZ_OK)) std::abort();
-  if (CountFiles(Folder()) != (targetExists ? 2 : 1)) std::abort();
-  if (targetExists) unlink(target.c_str());
+  const int streamedRc = lxz::GunzipFile(source.c_str(), streamed.c_str(), lxz::UnpackRoute::kStreamingOnly);
+  const int rc = lxz::GunzipFile(source.c_str(), unpacked.c_str(), lxz::UnpackRoute::kFastFirst);
+  if (rc != streamedRc) std::abort();
+  const bool exists = access(unpacked.c_str(), F_OK) == 0;
+  if (exists != (rc == LXZ_OK) || (access(streamed.c_str(), F_OK) == 0) != exists) std::abort();
+  if (CountFiles(folder) != (exists ? 3 : 1)) std::abort();
+  if (exists && ReadAll(unpacked) != ReadAll(streamed)) std::abort();
+  unlink(unpacked.c_str());
+  unlink(streamed.c_str());
   unlink(source.c_str());
   return 0;
 }
