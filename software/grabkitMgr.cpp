@@ -40,8 +40,10 @@ CGrabkitMgr* CGrabkitMgr::GetInstance(QObject* view) {
   std::call_once(g_instanceOnce, [] {
     Environment environment;
     {
+      // Taken, not copied: what it holds (the update box among it) goes with the
+      // manager, which lives as long as the process, never with the static.
       std::lock_guard<std::mutex> lock(g_environmentLock);
-      environment = g_environment;
+      environment = std::move(g_environment);
     }
     g_instance.store(new CGrabkitMgr(std::move(environment)));
   });
@@ -58,7 +60,8 @@ CGrabkitMgr::CGrabkitMgr(Environment environment)
   if (environment_.grabkit.startup) environment_.grabkit.startup();
   LoadCrcFunction(environment_.crcLibraryPath.isEmpty() ? quillon::DecompressorLibrary::programFolderLibraryPath()
                                                         : environment_.crcLibraryPath);
-  InitDownloadRoot(environment_.programFolder.isEmpty() ? ProgramFolder() : environment_.programFolder);
+  programFolder_ = environment_.programFolder.isEmpty() ? ProgramFolder() : environment_.programFolder;
+  InitDownloadRoot(programFolder_);
   ConnectOwnSignals();
   if (pageUrlInfo_) strSiteBaseUrl = quillon::fromGbk(pageUrlInfo_->GetString("sitepageinfo", "website_default", ""));
 }
@@ -282,8 +285,6 @@ void CGrabkitMgr::slots_start_file_download_process(QString, QString) {
 }
 
 void CGrabkitMgr::slots_GrabkitProcess(QString strObjId, QString strType) { AddGrabkitProcess(strObjId, strType.toInt()); }
-
-void CGrabkitMgr::slots_UpdateSoftware(QString, QString, QString, QString, QString) {}
 
 void CGrabkitMgr::slots_DelGrabkitProcess(QString strObjId) { RemoveProcess(strObjId); }
 

@@ -6,7 +6,8 @@
 // base web address of the firm's pages.
 //
 // Start-up hands it what it reads (SetEnvironment, then the first GetInstance on the
-// GUI thread); software/ knows neither the configuration manager nor the server link.
+// GUI thread); software/ knows neither the configuration manager, the server link
+// nor any window: the update box is reached through the update prompt.
 //
 // Threads: the GUI thread builds it and runs every slot, AddGrabkitProcess and
 // RemoveProcess; grabkit's reactor thread reports races and downloads; list threads
@@ -24,6 +25,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 
 #include <condition_variable>
 #include <deque>
@@ -39,12 +41,18 @@ class CSoftwareMgr;
 class N4Config;
 namespace quillon {
 class DecompressorLibrary;
+class Launcher;
 }
 
 class CGrabkitMgr : public QObject {
   Q_OBJECT
 
  public:
+  // The program's own update is ready: ask the user, and on consent start `updater`
+  // with `arguments` and then end the program through `mainWindow` (null: the
+  // program keeps running). GUI thread.
+  using UpdatePrompt = std::function<void(const QString& updater, const QStringList& arguments, QObject* mainWindow)>;
+
   struct Environment {
     N4Config* connectInfo = nullptr;    // "connectinfo.ini": the proxy of every race; a reference is kept
     N4Config* pageUrlInfo = nullptr;    // "pageurlinfo.ini.rar": "website_default"; a reference is kept
@@ -55,6 +63,8 @@ class CGrabkitMgr : public QObject {
     QString programFolder;              // ending in '/'; "" the running program's folder
     QString crcLibraryPath;             // the decompression helper; "" the one beside the program
     int giveUpPauseMs = 1000;           // the pause on the failing thread before a download is given up
+    std::shared_ptr<quillon::Launcher> launcher;  // starts installers and the updater; null: nothing starts
+    UpdatePrompt promptOwnUpdate;       // the update box; null: the own update is not offered
   };
 
   // Failures 1 to 4 restart a download from phase 1; the fifth gives it up.
@@ -139,6 +149,19 @@ class CGrabkitMgr : public QObject {
   // impossible file is a failed download instead (RetryOrGiveUp).
   void ProcessUpdaterXml(const QString& strObjId);
 
+  // The install step, when phase 2 has ended (grabkit's reactor thread, or the GUI
+  // thread when nothing had to be fetched): the download count goes up; a full pack
+  // (install state 1 or 3, not "1000") starts its installer, an update pack goes to
+  // the updater (signals_UpdateSoftware). `fileName` is the name of the last file of
+  // phase 2 ("" when it fetched none); the installer is that name without its last
+  // four characters, and it starts only when it is one of `checkedFiles`
+  // (CheckedPackFiles) and lies in the pack's folder. Nothing for an unknown id.
+  void RunInstaller(const QString& strObjId, const QString& fileName, const QStringList& checkedFiles);
+  // The files in the pack's own folder (list entries with an empty "Path") that the
+  // id's phase 2 was handed; once it has ended, grabkit has checked each against its
+  // CRC. Taken before the record is removed; none when there is no record.
+  QStringList CheckedPackFiles(const QString& strObjId) const;
+
   // grabkit's race-result callback; `user` is a DownloadUserData of this manager.
   static void speed_test_result(int socket_handle, std::string ip, int port, int error_code, const char* error_text,
                                 void* user);
@@ -165,7 +188,10 @@ class CGrabkitMgr : public QObject {
   // The start of a phase's download after its race: built with the download phases.
   void slots_start_file_download_process(QString strObjId, QString strType);
   void slots_GrabkitProcess(QString strObjId, QString strType);
-  // The install step of an update pack: built with the installation.
+  // The install step of an update pack: starts "Updater.exe" beside the program with
+  // the four values ('*' for each space) in the updater's positions, or, for the
+  // program's own update, hands that command to the update prompt. A value that is
+  // empty or holds '*' or a control character starts nothing.
   void slots_UpdateSoftware(QString strObjId, QString strSrcPath, QString strDesPath, QString strExePath,
                             QString strRegName);
   void slots_DelGrabkitProcess(QString strObjId);
@@ -199,6 +225,8 @@ class CGrabkitMgr : public QObject {
   void DownloadFileFilter(const PackChoice& pack, FileEntries& entries) const;
 
   void StopAndRemove(const QString& strObjId);
+  void RunFullPackInstaller(const QString& packDownPath, const QString& fileName, const QStringList& checkedFiles);
+  bool StartProgram(const QString& program, const QStringList& arguments);
   void LoadCrcFunction(const QString& libraryPath);
   void InitDownloadRoot(const QString& programFolder);
   void ConnectOwnSignals();
@@ -218,6 +246,7 @@ class CGrabkitMgr : public QObject {
   std::condition_variable listThreadsDone_;
   mutable std::mutex processLock;
 
+  QString programFolder_;  // ending in '/'; "Updater.exe" lies there
   QByteArray pDownloadRoot;
   QPointer<QObject> pView;
   QPointer<QObject> pMainWindow;

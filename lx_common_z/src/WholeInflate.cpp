@@ -59,21 +59,34 @@ bool InflateMember(const unsigned char* pack, size_t packed, unsigned char* into
   return rc == LIBDEFLATE_SUCCESS && used == packed;
 }
 
-// This thread's buffer, kept for the next call. Grown to `size` bytes at least,
-// keeping its first `keep` bytes; null when memory runs out.
+// This thread's buffer, kept for the next call while it is small: a tray
+// program's download thread should not hold tens of MiB after one large pack.
+constexpr size_t kKeptBytes = 1u << 20;
+thread_local std::unique_ptr<unsigned char[]> t_buffer;
+thread_local size_t t_capacity = 0;
+
+// Grown to `size` bytes at least, keeping its first `keep` bytes; null when
+// memory runs out.
 unsigned char* ThreadBuffer(size_t size, size_t keep = 0) {
-  thread_local std::unique_ptr<unsigned char[]> buffer;
-  thread_local size_t capacity = 0;
-  if (capacity < size) {
-    const size_t grown = std::min(kWholeBytes, std::max(size, 2 * capacity));
+  if (t_capacity < size) {
+    const size_t grown = std::min(kWholeBytes, std::max(size, 2 * t_capacity));
     std::unique_ptr<unsigned char[]> bigger(new (std::nothrow) unsigned char[grown]);
     if (!bigger) return nullptr;
-    if (keep > 0) std::memcpy(bigger.get(), buffer.get(), keep);
-    buffer = std::move(bigger);
-    capacity = grown;
+    if (keep > 0) std::memcpy(bigger.get(), t_buffer.get(), keep);
+    t_buffer = std::move(bigger);
+    t_capacity = grown;
   }
-  return buffer.get();
+  return t_buffer.get();
 }
+
+struct TrimThreadBuffer {
+  ~TrimThreadBuffer() {
+    if (t_capacity > kKeptBytes) {
+      t_buffer.reset();
+      t_capacity = 0;
+    }
+  }
+};
 
 // `size` bytes from `offset`, leaving the read offset alone.
 bool ReadAt(int fd, unsigned char* into, size_t size, uint64_t offset) {
@@ -95,6 +108,7 @@ bool InflateWhole(const FileSource& source, const char* target) {
   // A pack over half the buffer would rarely leave room for its target (which is
   // hardly ever smaller), and reading it to find out would be wasted.
   if (packed < kSmallestMember || packed > kWholeBytes / 2) return false;
+  const TrimThreadBuffer trim;
   // The pack at the start of the buffer, its target right after it.
   const size_t pack_bytes = static_cast<size_t>(packed);
   unsigned char* pack = ThreadBuffer(pack_bytes);
