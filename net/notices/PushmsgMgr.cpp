@@ -12,22 +12,31 @@
 
 #include <QCoreApplication>
 
+#include <type_traits>
+
 namespace {
 
 // What the manager passes every pop-up: slide with full opacity, in 10 ticks.
 constexpr int kPopupMode = 17;
 constexpr int kPopupSteps = 10;
 
+using LauncherPtr = std::shared_ptr<quillon::Launcher>;
+
+// Dialogs that start programs get the launcher.
 template <class Dialog>
-std::unique_ptr<PopupNoticeDialog> Make() {
-  return std::make_unique<Dialog>();
+std::unique_ptr<PopupNoticeDialog> Make(const LauncherPtr& launcher) {
+  if constexpr (std::is_constructible_v<Dialog, LauncherPtr>) {
+    return std::make_unique<Dialog>(launcher);
+  } else {
+    return std::make_unique<Dialog>();
+  }
 }
 
 struct NoticeKind {
   int type;
   const char* shownLog;
   const char* droppedInTradingHoursLog;  // null: shown at any hour
-  std::unique_ptr<PopupNoticeDialog> (*make)();
+  std::unique_ptr<PopupNoticeDialog> (*make)(const LauncherPtr& launcher);
 };
 
 const NoticeKind kKinds[] = {
@@ -63,6 +72,11 @@ std::function<QTime()>& Clock() {
   return clock;
 }
 
+LauncherPtr& DialogLauncher() {
+  static LauncherPtr launcher;
+  return launcher;
+}
+
 CPushmsgMgr* instance = nullptr;
 
 }  // namespace
@@ -72,6 +86,8 @@ void CPushmsgMgr::SetWorkerWaits(std::chrono::milliseconds beforeWait, std::chro
 }
 
 void CPushmsgMgr::SetClock(std::function<QTime()> now) { Clock() = std::move(now); }
+
+void CPushmsgMgr::SetLauncher(std::shared_ptr<quillon::Launcher> launcher) { DialogLauncher() = std::move(launcher); }
 
 CPushmsgMgr* CPushmsgMgr::GetInstance(QObject* mainWindow) {
   if (!instance) {
@@ -160,7 +176,7 @@ void CPushmsgMgr::slots_ProcessPushmsg() {
   }
   QLOG_INFO(QString::fromUtf8(kind->shownLog));
   std::unique_ptr<PopupNoticeDialog>& dialog = dialogs_[kind->type];
-  if (!dialog) dialog = kind->make();
+  if (!dialog) dialog = kind->make(DialogLauncher());
   const int holdSeconds = notice->nCloseSecond;
   dialog->SetNoticeInfo(mainWindow_, notice.release());
   dialog->InitShowParam(holdSeconds, kPopupMode, kPopupSteps);

@@ -32,6 +32,9 @@
 #include <thread>
 
 class PopupNoticeDialog;
+namespace quillon {
+class Launcher;
+}
 
 class CPushmsgMgr : public QObject {
   Q_OBJECT
@@ -43,6 +46,10 @@ class CPushmsgMgr : public QObject {
   // The local time of day the trading-hours rule reads; QTime::currentTime without
   // one. GUI thread.
   static void SetClock(std::function<QTime()> now);
+  // What starts the programs a pop-up starts (the switch notice's installed client);
+  // without one nothing starts. Takes effect for dialogs not yet made: `main` sets it
+  // before the first notice. GUI thread.
+  static void SetLauncher(std::shared_ptr<quillon::Launcher> launcher);
 
   // The one manager; GUI thread. The first call creates it, keeps `mainWindow`
   // (handed to every dialog as the receiver of its signals) and starts the worker.

@@ -1,11 +1,13 @@
 #include "net/notices/pushmsgsoftwarenotice.h"
 #include "ui_pushmsgsoftwarenotice.h"
 
+#include "platform/Launcher.h"
 #include "platform/Log.h"
 #include "software/CSoftwareMgr.h"
 
 #include <mutex>
 #include <optional>
+#include <utility>
 
 namespace {
 
@@ -21,8 +23,10 @@ std::optional<QString> InstalledProgram(const QString& softId) {
 
 }  // namespace
 
-pushmsgswitchnotice::pushmsgswitchnotice(QWidget* parent)
-    : ClientSoftwareNotice(parent), ui_(std::make_unique<Ui::pushmsgsoftwarenotice>()) {
+pushmsgswitchnotice::pushmsgswitchnotice(std::shared_ptr<quillon::Launcher> launcher, QWidget* parent)
+    : ClientSoftwareNotice(parent),
+      ui_(std::make_unique<Ui::pushmsgsoftwarenotice>()),
+      launcher_(std::move(launcher)) {
   ui_->setupUi(this);
   FinishPopupWindow(ui_->lab_close);
   ShowAsPlainText({ui_->pushmsg_title, ui_->pushmsg_content});
@@ -51,10 +55,21 @@ void pushmsgswitchnotice::OnClickSwitch() {
   if (Notice()) {
     if (const std::optional<QString> program = InstalledProgram(Notice()->strInfo1)) {
       QLOG_INFO(QStringLiteral("[主推相关]打开灾备切换相关软件：软件名%1").arg(*program));
+      StartProgram(*program);
     }
     DropNotice();
   }
   closeWindow();
+}
+
+void pushmsgswitchnotice::StartProgram(const QString& program) {
+  // A software the table has but that is not installed: there is nothing to start.
+  if (program.isEmpty() || !launcher_) return;
+  QString whyNot;
+  // The user is not told; the log says why.
+  if (!launcher_->StartProgram(program, {}, &whyNot)) {
+    QLOG_INFO(QStringLiteral("[主推相关]%1 not started: %2").arg(program, whyNot));
+  }
 }
 
 void pushmsgswitchnotice::OnClickDownload() {

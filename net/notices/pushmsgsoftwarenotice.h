@@ -1,8 +1,9 @@
 // The pop-up of a disaster-recovery switch to another of the firm's client programs
 // (kind 64; its form is "pushmsgsoftwarenotice"): the notice's title (strInfo2) and
 // content (strInfo3) as plain text, and for the software (strInfo1)
-//   "切换"     start the installed program (shown when the software table has it
-//              installed), then free the notice;
+//   "切换"     start the installed program through the launcher, no arguments
+//              (shown when the software table has it installed), then free the
+//              notice;
 //   "下载安装" bring the main window up and open the software manager at it (shown
 //              in place of "切换" when the table has the software, not installed);
 //   "软件介绍" show its page on the main window's trading-software tab, bring the
@@ -19,12 +20,16 @@
 namespace Ui {
 class pushmsgsoftwarenotice;
 }
+namespace quillon {
+class Launcher;
+}
 
 class pushmsgswitchnotice : public ClientSoftwareNotice {
   Q_OBJECT
 
  public:
-  explicit pushmsgswitchnotice(QWidget* parent = nullptr);
+  // `launcher` starts the installed program; null: "切换" starts nothing.
+  explicit pushmsgswitchnotice(std::shared_ptr<quillon::Launcher> launcher, QWidget* parent = nullptr);
   ~pushmsgswitchnotice() override;
 
   // Fills title and content and picks "切换" or "下载安装" from the software
@@ -43,5 +48,8 @@ class pushmsgswitchnotice : public ClientSoftwareNotice {
   void OnClickInfo();
 
  private:
+  void StartProgram(const QString& program);
+
   std::unique_ptr<Ui::pushmsgsoftwarenotice> ui_;
+  const std::shared_ptr<quillon::Launcher> launcher_;
 };

@@ -431,7 +431,7 @@ TEST_F(WebTabs, NoticeClicksBringTheWindowUpWithTheirPageAndNotTheHomePage) {
 
   // A switch notice's "软件介绍": the client's frame of the trading page.
   win->OnHideMainWindow();
-  pushmsgswitchnotice switchNotice;
+  pushmsgswitchnotice switchNotice(nullptr);
   notice = new CommonNotice;
   notice->SetType(NOTICE_TYPE_SWITCH);
   notice->strInfo1 = QStringLiteral("1005");

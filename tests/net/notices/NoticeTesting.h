@@ -4,6 +4,7 @@
 
 #include "net/CommonNotice.h"
 #include "net/notices/PopupNoticeDialog.h"
+#include "platform/Launcher.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -13,6 +14,8 @@
 #include <QThread>
 #include <QTimer>
 
+#include <memory>
+#include <type_traits>
 #include <vector>
 
 inline CommonNotice* MakeNotice(int type, const QString& info1, const QString& info2, int seconds = 86400,
@@ -81,6 +84,16 @@ inline bool Fire(QObject& dialog, const char* name) {
 template <typename T = QWidget>
 T* Child(const QObject& dialog, const char* name) {
   return dialog.findChild<T*>(QLatin1String(name));
+}
+
+// A new pop-up of that class; one that starts programs gets no launcher.
+template <class Dialog>
+std::unique_ptr<PopupNoticeDialog> MakeDialog() {
+  if constexpr (std::is_constructible_v<Dialog, std::shared_ptr<quillon::Launcher>>) {
+    return std::make_unique<Dialog>(nullptr);
+  } else {
+    return std::make_unique<Dialog>();
+  }
 }
 
 // Shows one notice as the manager does.

@@ -51,11 +51,6 @@ struct Form {
   std::vector<Widget> widgets;  // the dialog's own children, in form order
 };
 
-template <class Dialog>
-std::unique_ptr<PopupNoticeDialog> Make() {
-  return std::make_unique<Dialog>();
-}
-
 const char* const kCaption = "Zarvane证券提示您";
 
 Widget Close() { return {"lab_close", "QPushButton", {227, -1, 32, 22}, true, false, ""}; }
@@ -80,24 +75,24 @@ std::vector<Widget> ReminderForm(int captionWidth, const char* download, QRect c
 }
 
 const Form kForms[] = {
-    {"pushmsgcompanynotice", "pushmsgcompanynotice", &Make<pushmsgcompanynotice>,
+    {"pushmsgcompanynotice", "pushmsgcompanynotice", &MakeDialog<pushmsgcompanynotice>,
      {Label("pushmsg_content", {20, 70, 221, 81}, kWrap | kLink | kPlain), Label("pushmsg_title", {20, 30, 221, 21}),
       Caption("label", {11, 1, 141, 16}), Close()}},
-    {"pushmsgzixunnotice", "pushmsgzixunnotice", &Make<pushmsgzixunnotice>,
+    {"pushmsgzixunnotice", "pushmsgzixunnotice", &MakeDialog<pushmsgzixunnotice>,
      {Label("pushmsg_content", {20, 80, 221, 71}, kWrap | kLink | kRich | kTransparent | kExternalLinks),
       Label("pushmsg_title", {20, 33, 221, 30}), Close(), Caption("label_3", {11, 1, 171, 16})}},
-    {"pushmsgupdatenotice", "pushmsgupdatenotice", &Make<pushmsgupdatenotice>,
+    {"pushmsgupdatenotice", "pushmsgupdatenotice", &MakeDialog<pushmsgupdatenotice>,
      {Line(),
       {"horizontalLayoutWidget_2", "QWidget", {11, 136, 231, 23}, false, false, nullptr},
       Label("pushmsg_title", {20, 30, 221, 20}), Close(), Caption("label_3", {11, 1, 191, 16}),
       Label("pushmsg_content", {20, 50, 211, 71}, kWrap | kPlain)}},
-    {"pushmsgswitchnotice", "pushmsgsoftwarenotice", &Make<pushmsgswitchnotice>,
+    {"pushmsgswitchnotice", "pushmsgsoftwarenotice", &MakeDialog<pushmsgswitchnotice>,
      {Line(), Label("pushmsg_title", {20, 30, 221, 21}), Caption("label", {11, 1, 161, 16}), Close(),
       Button("btn_switch", {55, 137, 70, 21}, "切换"), Button("btn_info", {148, 137, 70, 21}, "软件介绍"),
       Button("btn_download", {55, 137, 70, 21}, "下载安装"), Label("pushmsg_content", {20, 60, 211, 61}, kWrap | kPlain)}},
-    {"pushmsgneedsetupnotice", "pushmsgneedsetupnotice", &Make<pushmsgneedsetupnotice>,
+    {"pushmsgneedsetupnotice", "pushmsgneedsetupnotice", &MakeDialog<pushmsgneedsetupnotice>,
      ReminderForm(181, "立即下载", {21, 36, 220, 80})},
-    {"pushmsgneedupdatenotice", "pushmsgneedupdatenotice", &Make<pushmsgneedupdatenotice>,
+    {"pushmsgneedupdatenotice", "pushmsgneedupdatenotice", &MakeDialog<pushmsgneedupdatenotice>,
      ReminderForm(151, "升级", {20, 40, 211, 61})},
 };
 
@@ -183,7 +178,7 @@ TEST(NoticeForms, TheUpgradeButtonsSitSideBySideInTheirRow) {
 }
 
 TEST(NoticeForms, TheSwitchFormsDownloadButtonLiesOverItsSwitchButton) {
-  const pushmsgswitchnotice dialog;
+  const pushmsgswitchnotice dialog(nullptr);
   const QPoint centre = QRect(55, 137, 70, 21).center();
   EXPECT_EQ(dialog.childAt(centre), dialog.findChild<QWidget*>(QStringLiteral("btn_download")));
 }

@@ -5,7 +5,9 @@
 #include "NoticeTesting.h"
 #include "../LogCapture.h"
 #include "QStringPrinter.h"
+#include "RecordingLauncher.h"
 #include "WaitUntil.h"
+#include "net/notices/PushmsgMgr.h"
 #include "net/notices/pushmsgcompanynotice.h"
 #include "net/notices/pushmsgsoftwarenotice.h"
 #include "net/notices/pushmsgupdatenotice.h"
@@ -81,16 +83,11 @@ struct Kind {
   Qt::TextFormat contentFormat;
 };
 
-template <class Dialog>
-std::unique_ptr<PopupNoticeDialog> Make() {
-  return std::make_unique<Dialog>();
-}
-
 const Kind kKinds[] = {
-    {NOTICE_TYPE_ZIXUN, "pushmsgzixunnotice", &Make<pushmsgzixunnotice>, 1, 2, Qt::RichText},
-    {NOTICE_TYPE_COMPANY, "pushmsgcompanynotice", &Make<pushmsgcompanynotice>, 1, 2, Qt::PlainText},
-    {NOTICE_TYPE_UPDATE, "pushmsgupdatenotice", &Make<pushmsgupdatenotice>, 2, 3, Qt::PlainText},
-    {NOTICE_TYPE_SWITCH, "pushmsgswitchnotice", &Make<pushmsgswitchnotice>, 2, 3, Qt::PlainText},
+    {NOTICE_TYPE_ZIXUN, "pushmsgzixunnotice", &MakeDialog<pushmsgzixunnotice>, 1, 2, Qt::RichText},
+    {NOTICE_TYPE_COMPANY, "pushmsgcompanynotice", &MakeDialog<pushmsgcompanynotice>, 1, 2, Qt::PlainText},
+    {NOTICE_TYPE_UPDATE, "pushmsgupdatenotice", &MakeDialog<pushmsgupdatenotice>, 2, 3, Qt::PlainText},
+    {NOTICE_TYPE_SWITCH, "pushmsgswitchnotice", &MakeDialog<pushmsgswitchnotice>, 2, 3, Qt::PlainText},
 };
 
 TEST(ServerNoticeTexts, TitleAndContentComeFromTheKindsFieldsAndOnlyNewsIsMarkup) {
@@ -124,8 +121,8 @@ struct PageKind {
 };
 
 const PageKind kPageKinds[] = {
-    {NOTICE_TYPE_ZIXUN, "pushmsgzixunnotice", &Make<pushmsgzixunnotice>, "个股资讯", "label_3"},
-    {NOTICE_TYPE_COMPANY, "pushmsgcompanynotice", &Make<pushmsgcompanynotice>, "公司公告", "label"},
+    {NOTICE_TYPE_ZIXUN, "pushmsgzixunnotice", &MakeDialog<pushmsgzixunnotice>, "个股资讯", "label_3"},
+    {NOTICE_TYPE_COMPANY, "pushmsgcompanynotice", &MakeDialog<pushmsgcompanynotice>, "公司公告", "label"},
 };
 
 // A click as the window system delivers it: to the widget under the point, and from
@@ -207,7 +204,8 @@ class SwitchNoticeTest : public ::testing::Test {
 
   QString program;
   FakeMainWindow mainWindow;
-  pushmsgswitchnotice dialog;
+  const std::shared_ptr<RecordingLauncher> launcher = std::make_shared<RecordingLauncher>();
+  pushmsgswitchnotice dialog{launcher};
   LogCapture log;
 };
 
@@ -258,17 +256,35 @@ TEST_F(SwitchNoticeTest, SwitchStartsTheInstalledProgramLogsItAndLetsTheNoticeGo
   Click("btn_info");
   EXPECT_TRUE(CallsAfterEvents(mainWindow).isEmpty());
   EXPECT_FALSE(dialog.isVisible());
+  // The program itself, detached, no arguments: never the desktop's opener.
+  EXPECT_EQ(launcher->Starts(), std::vector<RecordingLauncher::Start>({{program, {}, {}}}));
+  EXPECT_TRUE(launcher->Urls().empty());
   EXPECT_EQ(log.Count(QStringLiteral("[主推相关]打开灾备切换相关软件：软件名") + program), 1);
   // The notice went with the switch: a handler called now has nothing to act on.
   ASSERT_TRUE(QMetaObject::invokeMethod(&dialog, "OnClickInfo"));
+  ASSERT_TRUE(QMetaObject::invokeMethod(&dialog, "OnClickSwitch"));
   EXPECT_TRUE(CallsAfterEvents(mainWindow).isEmpty());
+  EXPECT_EQ(launcher->Starts().size(), 1u);
 
-  // For a software the table lacks nothing starts; the pop-up closes.
-  Show(kUnknown);
+  // For a software the table lacks, or has but not installed, nothing starts; the
+  // pop-up closes.
+  for (const QString& softId : {kUnknown, kNotInstalled}) {
+    SCOPED_TRACE(softId.toStdString());
+    Show(softId);
+    ASSERT_TRUE(QMetaObject::invokeMethod(&dialog, "OnClickSwitch"));
+    EXPECT_FALSE(dialog.isVisible());
+  }
+  EXPECT_EQ(launcher->Starts().size(), 1u);
+  EXPECT_EQ(log.Count(QStringLiteral("打开灾备切换相关软件")), 2);
+
+  // A start that fails is only logged; the pop-up closes as usual.
+  launcher->SetStartsFail(true);
+  Show(kInstalled);
   Click("btn_switch");
   CallsAfterEvents(mainWindow);
+  EXPECT_EQ(launcher->Starts().size(), 2u);
   EXPECT_FALSE(dialog.isVisible());
-  EXPECT_EQ(log.Count(QStringLiteral("打开灾备切换相关软件")), 1);
+  EXPECT_EQ(log.Count(QStringLiteral("not started: refused by the test")), 1);
 }
 
 TEST_F(SwitchNoticeTest, AClickQueuedBehindTheEndOfItsCycleDoesNothing) {
@@ -292,10 +308,26 @@ TEST_F(SwitchNoticeTest, AClickQueuedBehindTheEndOfItsCycleDoesNothing) {
             QStringList({QStringLiteral("OpenQuillon(false)"), QStringLiteral("OnDownloadSoftwareInfo(1002)")}));
 }
 
+TEST(SwitchNoticeFromTheManager, StartsThroughTheLauncherTheManagerWasGiven) {
+  const QString program = FillSoftwareTable();
+  const auto launcher = std::make_shared<RecordingLauncher>();
+  CPushmsgMgr::SetLauncher(launcher);
+  FakeMainWindow mainWindow;
+  CPushmsgMgr* const manager = CPushmsgMgr::GetInstance(&mainWindow);
+  manager->AddPushmsg(ServerNotice(NOTICE_TYPE_SWITCH, kInstalled, "切换", "内容"));
+  manager->slots_ProcessPushmsg();
+  ASSERT_EQ(VisibleNotices().size(), 1u);
+  QTest::mouseClick(Child(*VisibleNotices()[0], "btn_switch"), Qt::LeftButton);
+  CallsAfterEvents(mainWindow);
+  EXPECT_TRUE(VisibleNotices().empty());
+  EXPECT_EQ(launcher->Starts(), std::vector<RecordingLauncher::Start>({{program, {}, {}}}));
+  CPushmsgMgr::SetLauncher(nullptr);
+}
+
 TEST(SwitchNoticeSignals, TheDownloadRequestReachesTheMainWindowQueued) {
   FillSoftwareTable();
   FakeMainWindow mainWindow;
-  pushmsgswitchnotice dialog;
+  pushmsgswitchnotice dialog(nullptr);
   ShowNotice(dialog, &mainWindow, ServerNotice(NOTICE_TYPE_SWITCH, kNotInstalled, "切换", "内容"));
   // The action runs from the event loop; its download request is queued again.
   ASSERT_TRUE(QMetaObject::invokeMethod(&dialog, "OnClickDownload"));
