@@ -3,7 +3,17 @@
 #include "app/WindowsVersionCache.h"
 #include "platform/WindowsVersion.h"
 
-bool IsVistaOrLater() {
+#include <utility>
+
+namespace {
+WindowsVersionCache& VersionCache() {
   static WindowsVersionCache cache(quillon::queryWindowsVersion);
-  return cache.IsVistaOrLater();
+  return cache;
+}
+}  // namespace
+
+bool IsVistaOrLater() { return VersionCache().IsVistaOrLater(); }
+
+void SetWindowsVersionQuery(std::function<bool(int* major, int* minor)> query) {
+  VersionCache() = WindowsVersionCache(query ? std::move(query) : quillon::queryWindowsVersion);
 }

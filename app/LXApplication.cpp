@@ -17,9 +17,10 @@ LXApplication::LXApplication(int& argc, char** argv) : QApplication(argc, argv) 
 void LXApplication::Init(bool firstInstance) {
   InitLog(firstInstance);
   LoadStyleSheet();
-  // The sanitizer builds keep their own fatal-signal handlers.
+  // The sanitizer builds keep their own fatal-signal handlers: none is installed,
+  // which the line says with -1.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-  const int error = 0;
+  const int error = -1;
 #else
   const QString folder = CCommTools::GetAppPath(3);
   const int error = quillon::installCrashDumpHandler(folder.toStdString(), (folder + kLogFile).toStdString());

@@ -1,6 +1,7 @@
 #include "app/Mainwin.h"
 #include "ui_Mainwin.h"
 
+#include "app/SettingDlg.h"
 #include "app/TabPageItem.h"
 #include "net/notices/PushmsgMgr.h"
 #include "platform/Log.h"
@@ -18,10 +19,6 @@
 namespace {
 
 constexpr int kCornerSize = 6;
-constexpr int kHeartbeatMs = 60000;
-constexpr int kStatusPollMs = 5000;
-constexpr int kMissingSoftwareReminderMs = 180000;
-constexpr int kUpdateReminderMs = 600000;
 
 const QString kTrayIcon = QStringLiteral(":/skin/Resources/logo.ico");
 
@@ -60,10 +57,7 @@ Mainwin::Mainwin(QWidget* parent, Qt::WindowFlags flags)
   ConnectUiSignals();
   InitSoftwareIcons();
   ui_->security->hide();
-  heartbeatTimerId_ = startTimer(kHeartbeatMs);
-  statusPollTimerId_ = startTimer(kStatusPollMs);
-  missingSoftwareTimerId_ = startTimer(kMissingSoftwareReminderMs);
-  updateReminderTimerId_ = startTimer(kUpdateReminderMs);
+  StartTimers();
   QLOG_INFO(QStringLiteral("[Quillon自身相关]Mainwin consturct finished"));
 }
 
@@ -225,7 +219,10 @@ void Mainwin::SetMaximised(bool maximised) {
 }
 
 void Mainwin::OnshowSettingDlg() {
-  QLOG_INFO(QStringLiteral("[Quillon自身相关]Mainwin::OnshowSettingDlg: no settings dialog yet"));
+  // The result does not matter here: the download manager reads the proxy settings
+  // when it starts a download.
+  SettingDlg dialog(nullptr, Qt::WindowFlags());
+  dialog.exec();
 }
 
 void Mainwin::OnshowSoftwareBoxWin() {

@@ -57,6 +57,18 @@ class Mainwin : public QMainWindow {
   // Maximised geometry: the default screen's work area, one pixel wider and taller.
   static QRect MaximisedGeometry();
 
+  // The periods of the four timers. A reminder's first period runs once; every
+  // expiry after it comes `reminderRepeatMs` later.
+  struct TimerIntervals {
+    int heartbeatMs = 60000;
+    int statusPollMs = 5000;
+    int missingReminderFirstMs = 180000;
+    int updateReminderFirstMs = 600000;
+    int reminderRepeatMs = 60000;
+  };
+  // For windows constructed after the call (tests shorten them). GUI thread.
+  static void SetTimerIntervals(const TimerIntervals& intervals);
+
   // The one member another thread touches (the server link's answer to a heartbeat,
   // which reaches it by name).
   Q_INVOKABLE void SetHeartbeatAnswered(bool answered);
@@ -146,6 +158,21 @@ class Mainwin : public QMainWindow {
   void OpenHomePage();
   void RequestSoftwareInfo();
   void RequestPushSubscription();
+  // --- timers (MainwinTimers.cpp) ---
+  void StartTimers();
+  // A heartbeat on the live connection; a reconnect when the last one went
+  // unanswered, when there is no connection or when the send fails.
+  void SendHeartbeat();
+  // The install state of every record afresh; a change refreshes the icon bar and
+  // tells the software-manager window.
+  void RefreshSoftwareStatus();
+  // At most one notice each: a required client that is not installed (256), an
+  // installed client that is out of date (257). Each record once per kind and run.
+  void RemindMissingSoftware();
+  void RemindSoftwareUpdate();
+  // A reminder's expired timer gives way to one of the repeat period.
+  void RestartReminderTimer(int& timerId);
+
   // Maximised or back to the geometry before: the flag, the geometry and which of
   // lab_max / lab_restore shows.
   void SetMaximised(bool maximised);
@@ -156,6 +183,7 @@ class Mainwin : public QMainWindow {
   int missingSoftwareTimerId_ = 0;
   int updateReminderTimerId_ = 0;
   std::atomic<bool> heartbeatAnswered_{true};
+  TimerIntervals intervals_;  // as set when the window was made
   WindowDrag drag_;
   bool maximised_ = false;
   QRect normalGeometry_;  // where SetMaximised(false) puts the window back

@@ -322,14 +322,32 @@ void CConnectMgr::on_connection_event(N4Connection* connection, N4Config*, void*
   CConnectMgr* self = GetInstance();
   if (self->live_.load() != connection) return;  // a replaced connection's last word
   QLOG_INFO(QStringLiteral("[网络连接]CConnectMgr::on_connection_event 断线回调"));
-  emit self->signals_ConnectToServer();
+  self->ReportLost(connection);
 }
 
 void CConnectMgr::on_error_fn(N4Connection* connection, int, const char*, void*) {
   CConnectMgr* self = GetInstance();
   if (self->live_.load() != connection) return;
   QLOG_INFO(QStringLiteral("[网络连接]CConnectMgr::on_error_fn 主推后台连接断了，重新连接"));
-  emit self->signals_ConnectToServer();
+  self->ReportLost(connection);
+}
+
+// The GUI thread decides with the lost connection in hand: a winner stored after the
+// report was queued stays live (the connection it replaced is being dropped anyway).
+// The reference keeps the address from naming another connection meanwhile.
+void CConnectMgr::ReportLost(N4Connection* connection) {
+  connection->AddRef();
+  QMetaObject::invokeMethod(
+      this,
+      [this, connection] {
+        N4Connection* expected = connection;
+        if (live_.compare_exchange_strong(expected, nullptr)) {
+          DropConnection(connection);
+          ReConnectToServer();
+        }
+        connection->Release();
+      },
+      Qt::QueuedConnection);
 }
 
 void CConnectMgr::on_received_fn(N4Connection*, N4Message* message, void*) {

@@ -17,6 +17,11 @@
 // link or program name that climbs out of its folder) is dropped or emptied with a
 // log line.
 //
+// A close or an error on the live connection reaches the GUI thread with that
+// connection: only while it is still the live one is it released and the race run
+// again (a winner stored meanwhile stays). signals_ConnectToServer and its slot stay
+// the public way to drop whatever is live and race again.
+//
 // Threads: GetInstance's first call, GetConnection, ReConnectToServer and the slot
 // run on the GUI thread. The race's callbacks and the connection's handlers run on
 // the middleware's and the race's threads; they reach the GUI thread only through
@@ -110,6 +115,7 @@ class CConnectMgr : public QObject {
   void start_speed();
   void StartRace();
   void DropConnection(N4Connection* connection);
+  void ReportLost(N4Connection* connection);
 
   static int on_speed_ok(N4Config* mainSettings, N4Connection* connection, N4Config* settings, void* user);
   static void on_speed_fail(N4Connection* connection, N4Config* settings, void* user);

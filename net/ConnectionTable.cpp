@@ -62,6 +62,17 @@ ConnectionTable::Call ConnectionTable::BeginCall(N4Connection* connection, MyCal
   return call;
 }
 
+ConnectionTable::Call ConnectionTable::BeginCall(N4Connection* connection) {
+  Call call;
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto it = entries_.find(connection);
+  if (it == entries_.end()) return call;
+  call.handlers = it->second.callback->handlers_;
+  call.settings = it->second.settings;
+  forEachContext(call.handlers, [this](void* context) { contextsInUse_.insert(context); });
+  return call;
+}
+
 void ConnectionTable::EndCall(const Call& call) {
   {
     std::lock_guard<std::mutex> lock(mutex_);

@@ -55,7 +55,19 @@ class ConnectionTable {
     N4Config* settings = nullptr;
   };
   Call BeginCall(N4Connection* connection, MyCallback* callback);
+  // The same for the pairs installed on `connection` now (none when it is unknown).
+  Call BeginCall(N4Connection* connection);
   void EndCall(const Call& call);
+
+  // BeginCall for a scope, EndCall when it ends.
+  struct ScopedCall {
+    explicit ScopedCall(N4Connection* connection) : call(Instance().BeginCall(connection)) {}
+    ScopedCall(N4Connection* connection, MyCallback* callback) : call(Instance().BeginCall(connection, callback)) {}
+    ~ScopedCall() { Instance().EndCall(call); }
+    ScopedCall(const ScopedCall&) = delete;
+    ScopedCall& operator=(const ScopedCall&) = delete;
+    const Call call;
+  };
 
   // Returns once no running notification holds a copy of a pair with `context`.
   // With every such pair cleared first, the context may then be freed.

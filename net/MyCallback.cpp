@@ -3,17 +3,6 @@
 #include "n4sdk/n4message.h"
 #include "n4sdk/n4ref.h"
 
-namespace {
-
-struct CallScope {
-  CallScope(N4Connection* connection, MyCallback* callback)
-      : call(ConnectionTable::Instance().BeginCall(connection, callback)) {}
-  ~CallScope() { ConnectionTable::Instance().EndCall(call); }
-  const ConnectionTable::Call call;
-};
-
-}  // namespace
-
 unsigned long MyCallback::Release() {
   ConnectionTable::Instance().Forget(connection_, this);
   delete this;
@@ -21,19 +10,19 @@ unsigned long MyCallback::Release() {
 }
 
 void MyCallback::OnReady(N4Connection* connection) {
-  const CallScope scope(connection, this);
+  const ConnectionTable::ScopedCall scope(connection, this);
   const ConnectionHandlers& h = scope.call.handlers;
   if (h.ready) h.ready(connection, scope.call.settings, h.readyContext);
 }
 
 void MyCallback::OnClose(N4Connection* connection) {
-  const CallScope scope(connection, this);
+  const ConnectionTable::ScopedCall scope(connection, this);
   const ConnectionHandlers& h = scope.call.handlers;
   if (h.closed) h.closed(connection, scope.call.settings, h.closedContext);
 }
 
 void MyCallback::OnReceived(N4Connection* connection, int, const void* data, int length) {
-  const CallScope scope(connection, this);
+  const ConnectionTable::ScopedCall scope(connection, this);
   const ConnectionHandlers& h = scope.call.handlers;
   if (!h.received) return;
   N4Ref<N4Message> message = HoldN4(NewESBMessage(1));

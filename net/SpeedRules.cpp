@@ -5,6 +5,7 @@
 void SpeedRules::Open(const SpeedSettings& settings, int servers) {
   settings_ = settings;
   answeredMs_.assign(static_cast<size_t>(std::max(servers, 0)), 0);
+  lost_.assign(answeredMs_.size(), false);
   open_ = true;
   fallback_ = -1;
 }
@@ -19,7 +20,7 @@ int SpeedRules::Timer2Wait(const SpeedSettings& settings, int onLine, int maxCon
 
 SpeedRules::Step SpeedRules::OnAnswer(int server, long long elapsedMs, bool hasLoad, int onLine, int maxConnection) {
   Step step;
-  if (server < 0 || static_cast<size_t>(server) >= answeredMs_.size()) return step;
+  if (!Known(server) || lost_[static_cast<size_t>(server)]) return step;
   answeredMs_[static_cast<size_t>(server)] = elapsedMs;
   if (!hasLoad) return step;
 
@@ -64,7 +65,7 @@ SpeedRules::Step SpeedRules::OnTimeout() {
   }
   if (!open_) return step;
   open_ = false;
-  if (fallback_ >= 0) {
+  if (fallback_ >= 0 && !lost_[static_cast<size_t>(fallback_)]) {
     step.kind = Step::kWin;
     step.server = fallback_;
     return step;
@@ -72,4 +73,8 @@ SpeedRules::Step SpeedRules::OnTimeout() {
   for (size_t i = 0; i < answeredMs_.size(); ++i) step.failed.push_back(static_cast<int>(i));
   step.kind = step.failed.empty() ? Step::kNothing : Step::kFail;
   return step;
+}
+
+void SpeedRules::OnLost(int server) {
+  if (Known(server)) lost_[static_cast<size_t>(server)] = true;
 }

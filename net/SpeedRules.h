@@ -12,8 +12,12 @@
 //               runs out, whichever comes first. Without a fallback by then every
 //               server fails. A max_connection of 0 or less gives no usable rate:
 //               such an answer may become the fallback but arms no timer 2.
+// A server lost on the way (closed or failed, and so reported and closed by the
+// race) can no longer win: a lost fallback leaves the run as one without a fallback
+// (later answers do not take its place, as they would not have otherwise).
 #pragma once
 
+#include <cstddef>
 #include <vector>
 
 struct SpeedSettings {
@@ -49,6 +53,9 @@ class SpeedRules {
   // Timer 1 or timer 2 ran out.
   Step OnTimeout();
 
+  // The server's connection closed or failed. Its later answers are ignored.
+  void OnLost(int server);
+
   bool IsOpen() const { return open_; }
   int Fallback() const { return fallback_; }
 
@@ -58,7 +65,10 @@ class SpeedRules {
 
  private:
   SpeedSettings settings_;
+  bool Known(int server) const { return server >= 0 && static_cast<std::size_t>(server) < answeredMs_.size(); }
+
   std::vector<long long> answeredMs_;  // 0: unanswered (or within the first ms)
+  std::vector<bool> lost_;
   bool open_ = false;
   int fallback_ = -1;
 };

@@ -9,6 +9,7 @@
 #include "sysprim/SysTime.h"
 
 #include <cstdlib>
+#include <optional>
 
 namespace {
 
@@ -40,11 +41,13 @@ void on_received(N4Connection* connection, N4Message* message, void* context) {
 }
 
 void on_speed_closed(N4Connection* connection, N4Config* settings, void* context) {
-  DecisionOf(context)->owner->OnLost(connection, settings, SPEED_CLOSED, SpeedErrorText(SPEED_CLOSED));
+  DecisionOf(context)->owner->OnLost(connection, settings, SPEED_CLOSED, SpeedErrorText(SPEED_CLOSED),
+                                     speed_impl::kClosed);
 }
 
 void on_speed_error(N4Connection* connection, int code, const char* text, void* context) {
-  DecisionOf(context)->owner->OnLost(connection, ConnectionTable::Instance().SettingsOf(connection), code, text);
+  DecisionOf(context)->owner->OnLost(connection, ConnectionTable::Instance().SettingsOf(connection), code, text,
+                                     speed_impl::kFailed);
 }
 
 // Takes the race's own handlers off a connection; handlers that a caller installed
@@ -152,9 +155,22 @@ int speed_impl::IndexOf(N4Connection* connection) const {
 }
 
 void speed_impl::OnAnswer(N4Connection* connection, N4Config* settings, N4Message* message) {
-  ORVIK2::CAutoMutex lock(&lock_);
-  const int index = IndexOf(connection);
-  if (index < 0 || !settings) return;  // a connection of an earlier run
+  std::optional<ConnectionTable::ScopedCall> current;
+  {
+    ORVIK2::CAutoMutex lock(&lock_);
+    const int index = IndexOf(connection);
+    if (index < 0 || !settings) return;  // a connection of an earlier run
+    current.emplace(connection);
+    if (current->call.handlers.received == on_received) {
+      Decide(index, connection, settings, message);
+      return;
+    }
+  }
+  const ConnectionHandlers& now = current->call.handlers;
+  if (now.received) now.received(connection, message, now.receivedContext);
+}
+
+void speed_impl::Decide(int index, N4Connection* connection, N4Config* settings, N4Message* message) {
   const long long elapsedMs = (GetTime() - startTime_) / 1000;
   settings->SetInt(kSection, "speed_time", static_cast<int>(elapsedMs));
 
@@ -177,13 +193,26 @@ void speed_impl::OnAnswer(N4Connection* connection, N4Config* settings, N4Messag
   Carry(decision_.rules.OnAnswer(index, elapsedMs, true, onLine, maxConnection));
 }
 
-void speed_impl::OnLost(N4Connection* connection, N4Config* settings, int code, const char* text) {
-  ORVIK2::CAutoMutex lock(&lock_);
-  if (IndexOf(connection) < 0) return;
-  WriteError(settings, code, text);
-  if (decision_.onFail) decision_.onFail(connection, settings, decision_.user);
-  ClearRaceHandlers(connection);
-  connection->Close();
+void speed_impl::OnLost(N4Connection* connection, N4Config* settings, int code, const char* text, Loss loss) {
+  std::optional<ConnectionTable::ScopedCall> current;
+  {
+    ORVIK2::CAutoMutex lock(&lock_);
+    const int index = IndexOf(connection);
+    if (index < 0) return;
+    current.emplace(connection);
+    const ConnectionHandlers& now = current->call.handlers;
+    if (loss == kClosed ? now.closed == on_speed_closed : now.error == on_speed_error) {
+      decision_.rules.OnLost(index);
+      WriteError(settings, code, text);
+      if (decision_.onFail) decision_.onFail(connection, settings, decision_.user);
+      ClearRaceHandlers(connection);
+      connection->Close();
+      return;
+    }
+  }
+  const ConnectionHandlers& now = current->call.handlers;
+  if (loss == kClosed && now.closed) now.closed(connection, current->call.settings, now.closedContext);
+  if (loss == kFailed && now.error) now.error(connection, code, text, now.errorContext);
 }
 
 void speed_impl::OnTimerRunOut(unsigned run) {

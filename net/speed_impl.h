@@ -1,6 +1,14 @@
 // One connect race (see qvx.h): the connections of the current run, the two timers
 // with their events, the start time, the decision context and the race lock.
 //
+// A notification copies a connection's handlers when it begins. One that copied the
+// race's handler just before the race handed the connection over (the success
+// callback installs its own handlers, under the race lock) finds, under the lock,
+// that the race's handler is no longer installed: it is passed on to the handler now
+// installed, after the lock is released, so that the new owner learns of a close, a
+// failure or a message that it would otherwise never see. A connection whose
+// race handler was cleared (a loser, or one already reported lost) is let go.
+//
 // A run is discarded in two steps: first, under the lock, its tag is bumped and its
 // connections lose the race's handlers and are released, so that nothing of it can
 // decide or arm a timer any more; then, without the lock (a timer's run-out takes
@@ -26,14 +34,18 @@ class speed_impl : public speed {
             void* user) override;
   int stop() override;
 
+  // How a connection was lost.
+  enum Loss { kClosed, kFailed };
+
   // From the handlers and timers; each takes the race lock.
   void OnAnswer(N4Connection* connection, N4Config* settings, N4Message* message);
-  void OnLost(N4Connection* connection, N4Config* settings, int code, const char* text);
+  void OnLost(N4Connection* connection, N4Config* settings, int code, const char* text, Loss loss);
   void OnTimerRunOut(unsigned run);
 
  private:
   void DiscardRun();
   int ConnectAll(N4Config** servers, int count);
+  void Decide(int index, N4Connection* connection, N4Config* settings, N4Message* message);
   void Carry(const SpeedRules::Step& step);
   int IndexOf(N4Connection* connection) const;
   void ReportFailure(N4Connection* connection, int code, const char* text);

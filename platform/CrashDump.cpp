@@ -2,15 +2,17 @@
 
 #include "platform/MinidumpWriter.h"
 
+#include "altstack/ScopedAltStack.h"
+
 #include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <ctime>
+#include <optional>
 
 #include <fcntl.h>
 #include <pthread.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,7 +21,6 @@ namespace quillon {
 namespace {
 
 constexpr int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
-constexpr size_t kAltStackSize = 256 * 1024;
 constexpr size_t kPathMax = 4096;
 
 // Fixed at installation, read only by the handler.
@@ -178,37 +179,14 @@ void onFatalSignal(int signal, siginfo_t* info, void* context) {
   errno = savedErrno;
 }
 
-struct AltStack {
-  void* memory = nullptr;
-
-  void install() {
-    if (memory) return;
-    void* p = ::mmap(nullptr, kAltStackSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
-    if (p == MAP_FAILED) return;
-    stack_t stack{};
-    stack.ss_sp = p;
-    stack.ss_size = kAltStackSize;
-    if (::sigaltstack(&stack, nullptr) != 0) {
-      ::munmap(p, kAltStackSize);
-      return;
-    }
-    memory = p;
-  }
-
-  ~AltStack() {
-    if (!memory) return;
-    stack_t off{};
-    off.ss_flags = SS_DISABLE;
-    ::sigaltstack(&off, nullptr);
-    ::munmap(memory, kAltStackSize);
-  }
-};
-
-thread_local AltStack threadAltStack;
+// Made on the thread's first request, freed when the thread ends.
+thread_local std::optional<altstack::ScopedAltStack> threadAltStack;
 
 }  // namespace
 
-void prepareThreadForCrashDump() { threadAltStack.install(); }
+void prepareThreadForCrashDump() {
+  if (!threadAltStack) threadAltStack.emplace();
+}
 
 int installCrashDumpHandler(const std::string& programFolder, const std::string& logPath) {
   const std::string folder = programFolder + "dump/";

@@ -19,8 +19,9 @@ namespace quillon {
 // thread an alternate signal stack. Returns 0, or the errno of a failed step.
 int installCrashDumpHandler(const std::string& programFolder, const std::string& logPath);
 
-// An alternate signal stack for the calling thread, freed when the thread ends.
-// Every thread the program starts calls this once at its start.
+// An alternate signal stack for the calling thread, freed when the thread ends; a
+// thread that has one keeps it. Every thread the program starts calls this at its
+// start (the threads of sysprim, grabkit and the middleware get one of their own).
 void prepareThreadForCrashDump();
 
 }  // namespace quillon

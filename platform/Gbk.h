@@ -1,5 +1,7 @@
 // 8-bit text that crosses a boundary (configuration, registry, command line, page
-// arguments) is GBK; these convert it at that boundary. Safe from any thread.
+// arguments) is GBK; these convert it at that boundary. Without a GBK codec every
+// conversion answers the empty text (so the command line selects no start mode).
+// Safe from any thread.
 #pragma once
 
 #include <QByteArray>
@@ -9,5 +11,8 @@ namespace quillon {
 
 QString fromGbk(const QByteArray& bytes);
 QByteArray toGbk(const QString& text);
+
+// For tests: behave as if Qt had no GBK codec (true), or as it is (false).
+void setGbkCodecMissing(bool missing);
 
 }  // namespace quillon

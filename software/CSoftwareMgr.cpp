@@ -2,10 +2,10 @@
 
 #include "n4sdk/n4config.h"
 #include "platform/Gbk.h"
+#include "platform/RuntimeFolder.h"
 #include "software/CompareVersion.h"
 #include "software/UninstallString.h"
 
-#include <QDir>
 #include <QFileInfo>
 #include <QTemporaryFile>
 
@@ -42,6 +42,9 @@ bool staysInFolder(const QString& name) {
 }
 
 QString folderOf(const QString& file) { return file.left(file.lastIndexOf(QLatin1Char('/')) + 1); }
+
+// Only a file counts: with an empty name the candidate is the install folder itself.
+bool isFile(const QString& path) { return QFileInfo(path).isFile(); }
 
 }  // namespace
 
@@ -153,14 +156,18 @@ QString CSoftwareMgr::GetInstalledVersion(const QString& regeditPath) const {
   const QString location = locationOf(*key);
   if (location.isEmpty()) return QString();
   const QString versionFile = location + kVersionFileName;
-  return QFileInfo::exists(versionFile) ? ReadVersionFile(versionFile) : QString();
+  return isFile(versionFile) ? ReadVersionFile(versionFile) : QString();
 }
 
 QString CSoftwareMgr::ReadVersionFile(const QString& packedPath) const {
   if (!decompressor_->isBound()) return QString();
-  // Unpacked in this user's temporary folder under a name of its own: the install
-  // folder is often not ours to write, and two threads may read one client at once.
-  QTemporaryFile unpacked(QDir::tempPath() + QStringLiteral("/quillon-version-XXXXXX.ini"));
+  // Unpacked under a name of its own (two threads may read one client at once) in
+  // the per-user runtime folder: the install folder is often not ours to write, and
+  // the helper gives its file the mode 0666 & ~umask, so only a folder that no one
+  // else may enter keeps it private. Without that folder the version stays unread.
+  const QString folder = quillon::runtimeFolder();
+  if (folder.isEmpty()) return QString();
+  QTemporaryFile unpacked(folder + QStringLiteral("/quillon-version-XXXXXX.ini"));
   if (!unpacked.open()) return QString();
   unpacked.close();  // the name stays reserved; the file goes when `unpacked` does
   if (decompressor_->decompressFile(packedPath, unpacked.fileName(), 0, 100) != 0) return QString();
@@ -179,11 +186,11 @@ QString CSoftwareMgr::GetInstallLocation(const QString& regeditPath) const {
 }
 
 QString CSoftwareMgr::GetInstalledFile(const QString& regeditPath, const QString& exeName) const {
-  if (!staysInFolder(exeName)) return QString();
+  if (exeName.isEmpty() || !staysInFolder(exeName)) return QString();
   const QString location = GetInstallLocation(regeditPath);
   if (location.isEmpty()) return QString();
   const QString candidate = location + exeName;
-  return QFileInfo::exists(candidate) ? candidate : QString();
+  return isFile(candidate) ? candidate : QString();
 }
 
 QString CSoftwareMgr::GetSoftwareInfoValue(const QString& key) const {

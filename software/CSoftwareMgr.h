@@ -73,15 +73,17 @@ class CSoftwareMgr : public QObject {
   int GetSoftwareState(const QString& regeditPath, const QString& exeName, const QString& newestVersion) const;
 
   // "DisplayVersion" of the uninstall entry when present (also when empty); without
-  // it, "section"/"version" of the install folder's "VerForQuillon.rar". "" when none.
+  // it, "section"/"version" of the install folder's "VerForQuillon.rar", unpacked
+  // into the per-user runtime folder (none: not read). "" when none.
   QString GetInstalledVersion(const QString& regeditPath) const;
 
   // "InstallLocation" of the uninstall entry when present (also when empty), else the
   // folder of its "UninstallString" (InstallFolderFromUninstallString); "" when none.
   QString GetInstallLocation(const QString& regeditPath) const;
 
-  // GetInstallLocation immediately followed by `exeName`, when that exists; else "".
-  // A name that climbs out of the folder ("..") finds nothing.
+  // GetInstallLocation immediately followed by `exeName`, when that is a file
+  // (a folder is no program); else "". An empty name, or one that climbs out of the
+  // folder (".."), finds nothing.
   QString GetInstalledFile(const QString& regeditPath, const QString& exeName) const;
 
   // "softwareinfo"/`key` of "softwareinfo.ini.rar"; "" when missing.

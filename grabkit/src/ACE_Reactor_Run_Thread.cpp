@@ -5,8 +5,12 @@
 #include <ace/Thread.h>
 
 #include "GrabkitLog.h"
+#include "altstack/ScopedAltStack.h"
 
 int ACE_Reactor_Run_Thread::svc() {
+  // Callbacks into the program run here: its crash handler needs a stack to run on
+  // when one of them overflows this thread's own.
+  const altstack::ScopedAltStack signalStack;
   ACE_Reactor* reactor = ACE_Reactor::instance();
   reactor->owner(ACE_Thread::self());
   running_.set_value();

@@ -6,10 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdint>
-#include <cstring>
 #include <memory>
 #include <new>
 
@@ -59,34 +57,13 @@ bool InflateMember(const unsigned char* pack, size_t packed, unsigned char* into
   return rc == LIBDEFLATE_SUCCESS && used == packed;
 }
 
-// This thread's buffer, kept for the next call while it is small: a tray
-// program's download thread should not hold tens of MiB after one large pack.
-constexpr size_t kKeptBytes = 1u << 20;
-thread_local std::unique_ptr<unsigned char[]> t_buffer;
-thread_local size_t t_capacity = 0;
-
-// Grown to `size` bytes at least, keeping its first `keep` bytes; null when
-// memory runs out.
-unsigned char* ThreadBuffer(size_t size, size_t keep = 0) {
-  if (t_capacity < size) {
-    const size_t grown = std::min(kWholeBytes, std::max(size, 2 * t_capacity));
-    std::unique_ptr<unsigned char[]> bigger(new (std::nothrow) unsigned char[grown]);
-    if (!bigger) return nullptr;
-    if (keep > 0) std::memcpy(bigger.get(), t_buffer.get(), keep);
-    t_buffer = std::move(bigger);
-    t_capacity = grown;
-  }
-  return t_buffer.get();
+// Memory for one call. Not kept between calls: a tray program's download thread
+// should not hold tens of MiB after one large pack, malloc already reuses small
+// blocks, and GCC 12's leak checker misreads thread-local blocks of a loaded
+// library (this one is loaded by name) and dies at exit.
+std::unique_ptr<unsigned char[]> Allocate(size_t size) {
+  return std::unique_ptr<unsigned char[]>(new (std::nothrow) unsigned char[size]);
 }
-
-struct TrimThreadBuffer {
-  ~TrimThreadBuffer() {
-    if (t_capacity > kKeptBytes) {
-      t_buffer.reset();
-      t_capacity = 0;
-    }
-  }
-};
 
 // `size` bytes from `offset`, leaving the read offset alone.
 bool ReadAt(int fd, unsigned char* into, size_t size, uint64_t offset) {
@@ -108,19 +85,16 @@ bool InflateWhole(const FileSource& source, const char* target) {
   // A pack over half the buffer would rarely leave room for its target (which is
   // hardly ever smaller), and reading it to find out would be wasted.
   if (packed < kSmallestMember || packed > kWholeBytes / 2) return false;
-  const TrimThreadBuffer trim;
-  // The pack at the start of the buffer, its target right after it.
+  // The pack and its target together stay within kWholeBytes.
   const size_t pack_bytes = static_cast<size_t>(packed);
-  unsigned char* pack = ThreadBuffer(pack_bytes);
-  if (pack == nullptr || !ReadAt(source.fd(), pack, pack_bytes, 0)) return false;
-  const uint32_t size = LittleEndian32(pack + pack_bytes - 4);
-  if (!HasPlainHeader(pack) || !FitsTheBuffer(packed, size)) return false;
-  pack = ThreadBuffer(pack_bytes + size, pack_bytes);
-  if (pack == nullptr) return false;
-  unsigned char* unpacked = pack + pack_bytes;
-  if (!InflateMember(pack, pack_bytes, unpacked, size)) return false;
+  const std::unique_ptr<unsigned char[]> pack = Allocate(pack_bytes);
+  if (!pack || !ReadAt(source.fd(), pack.get(), pack_bytes, 0)) return false;
+  const uint32_t size = LittleEndian32(pack.get() + pack_bytes - 4);
+  if (!HasPlainHeader(pack.get()) || !FitsTheBuffer(packed, size)) return false;
+  const std::unique_ptr<unsigned char[]> unpacked = Allocate(size);
+  if (!unpacked || !InflateMember(pack.get(), pack_bytes, unpacked.get(), size)) return false;
   TempFileWriter out(target);
-  return out.Open() && out.Write(unpacked, size) && out.Commit();
+  return out.Open() && out.Write(unpacked.get(), size) && out.Commit();
 }
 
 }  // namespace lxz

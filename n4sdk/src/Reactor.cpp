@@ -1,5 +1,7 @@
 #include "Reactor.h"
 
+#include "altstack/ScopedAltStack.h"
+
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -105,6 +107,8 @@ int Reactor::waitMillis(Clock::time_point now) const {
 }
 
 void Reactor::run() {
+  // A fatal-signal handler of the process still runs when this thread overflows.
+  const altstack::ScopedAltStack signalStack;
   std::vector<epoll_event> events(64);
   for (;;) {
     int count = epoll_wait(epoll_, events.data(), static_cast<int>(events.size()), waitMillis(Clock::now()));

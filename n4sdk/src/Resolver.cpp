@@ -1,5 +1,7 @@
 #include "Resolver.h"
 
+#include "altstack/ScopedAltStack.h"
+
 #include <netdb.h>
 
 #include <cstring>
@@ -50,6 +52,7 @@ void Resolver::stop() {
 }
 
 void Resolver::run() {
+  const altstack::ScopedAltStack signalStack;  // see Reactor::run
   for (;;) {
     Request request;
     {

@@ -2,6 +2,8 @@
 
 #include <stdio.h>
 
+#include "altstack/ScopedAltStack.h"
+
 #include <chrono>
 
 namespace ORVIK2 {
@@ -11,9 +13,22 @@ int NativeThread::Create(void* (*entry)(void*), void* arg) {
     std::lock_guard<std::mutex> lock(m_endLock);
     m_ended = false;
   }
-  const int error = pthread_create(&m_thread, nullptr, entry, arg);
+  m_entry = entry;
+  m_arg = arg;
+  const int error = pthread_create(&m_thread, nullptr, &NativeThread::Trampoline, this);
   m_held = error == 0;
   return error;
+}
+
+// The entry and its argument are read before the body runs; once the body has
+// marked the thread ended, the object may be gone (only locals are touched).
+void* NativeThread::Trampoline(void* self) {
+  const NativeThread& thread = *static_cast<NativeThread*>(self);
+  void* (*const entry)(void*) = thread.m_entry;
+  void* const arg = thread.m_arg;
+  // A crash handler of the program still runs when the body overflows its stack.
+  const altstack::ScopedAltStack signalStack;
+  return entry(arg);
 }
 
 void NativeThread::MarkEnded() {

@@ -1,4 +1,5 @@
 #include "app/CommandLine.h"
+#include "platform/Gbk.h"
 
 #include <gtest/gtest.h>
 
@@ -35,6 +36,18 @@ TEST(WideToAnsi, MakesNoBreakSpacesSpacesAndWritesGbk) {
   EXPECT_EQ(WideToAnsi(L"\u542f\u52a8 start"), "\xc6\xf4\xb6\xaf start");  // GBK of the two characters
   EXPECT_EQ(WideToAnsi(L"a\U0001F600b"), "a?b");
   EXPECT_EQ(WideToAnsi(L""), "");
+}
+
+TEST(WideToAnsi, WithoutAGbkCodecEveryTextIsEmpty) {
+  quillon::setGbkCodecMissing(true);
+  const std::string ansi = WideToAnsi(L"quillon tray");
+  const QString line = ReadCommandLine();
+  const QString text = quillon::fromGbk("\xc6\xf4");
+  quillon::setGbkCodecMissing(false);
+  EXPECT_EQ(ansi, "");
+  EXPECT_TRUE(line.isEmpty()) << "the command line selects no start mode";
+  EXPECT_TRUE(text.isEmpty());
+  EXPECT_EQ(WideToAnsi(L"quillon tray"), "quillon tray");
 }
 
 }  // namespace

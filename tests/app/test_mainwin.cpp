@@ -14,6 +14,7 @@
 #include <QGuiApplication>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QSpacerItem>
@@ -433,6 +434,25 @@ TEST(Mainwin, KeysOtherThanTabAreConsumed) {
     QApplication::sendEvent(&win, &event);
     EXPECT_TRUE(event.isAccepted()) << key;
   }
+}
+
+// The settings button runs the dialog modally and destroys it when it closes.
+TEST(Mainwin, SettingsButtonRunsTheDialogModally) {
+  Mainwin win;
+  QString seen;
+  QPointer<QWidget> dialog;
+  QTimer closer;
+  closer.setSingleShot(true);
+  QObject::connect(&closer, &QTimer::timeout, [&] {
+    dialog = QApplication::activeModalWidget();
+    if (!dialog) return;
+    seen = QString::fromLatin1(dialog->metaObject()->className()) + QLatin1Char(' ') + dialog->objectName();
+    dialog->close();
+  });
+  closer.start(0);
+  Child<QPushButton>(win, "lab_setting")->click();
+  EXPECT_EQ(seen, "SettingDlg syssettingdlg");
+  EXPECT_TRUE(dialog.isNull());
 }
 
 TEST(Mainwin, ViewSoftwareInfosBringsTheWindowToTheFront) {

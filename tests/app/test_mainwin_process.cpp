@@ -7,6 +7,7 @@
 #include "platform/MessageWindowLink.h"
 
 #include <QDir>
+#include <QFile>
 #include <QImage>
 #include <QThread>
 
@@ -25,10 +26,7 @@ class MainwinProcess : public ::testing::Test {
 
   // The program of `sandbox`, on the X server.
   std::unique_ptr<QProcess> start(const ProgramSandbox& sandbox, const QStringList& arguments) const {
-    QProcessEnvironment env = sandbox.environment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    env.insert(QStringLiteral("DISPLAY"), display.name());
-    return sandbox.start(arguments, env);
+    return sandbox.start(arguments, display.programEnvironment(sandbox.environment()));
   }
 
   // Runs it to its end: its exit code, or -1 when it crashed or hung.
@@ -94,7 +92,9 @@ TEST_F(MainwinProcess, ExitFromAnotherProgramHidesOnlyAWindowStartedWithStart) {
   }
 }
 
-// The styled window as a person sees it, kept in the build tree for a look.
+// The styled window as a person sees it, kept in the build tree for a look. It is
+// drawn without OpenGL: under ASan a GL driver that is unloaded before the leak
+// report would fail the run with a leak that no suppression can name.
 TEST_F(MainwinProcess, ScreenshotShowsTheStyledFramelessWindow) {
   ProgramSandbox sandbox;
   ASSERT_TRUE(sandbox.ready());
@@ -102,6 +102,11 @@ TEST_F(MainwinProcess, ScreenshotShowsTheStyledFramelessWindow) {
   ASSERT_TRUE(sandbox.waitForWindow());
   ASSERT_TRUE(display.waitForViewable(kTitle, true));
   QThread::msleep(1500);  // let the first paint land
+  QFile maps(QStringLiteral("/proc/%1/maps").arg(program->processId()));
+  ASSERT_TRUE(maps.open(QIODevice::ReadOnly));
+  const QByteArray mapped = maps.readAll();
+  EXPECT_FALSE(mapped.contains("_dri.so")) << "a Mesa driver is mapped";
+  EXPECT_FALSE(mapped.contains("xcbglintegrations")) << "Qt's GL integration is loaded";
 
   const QString shot = QStringLiteral(QUILLON_ARTIFACT_DIR "/mainwin.png");
   QDir().mkpath(QStringLiteral(QUILLON_ARTIFACT_DIR));

@@ -262,13 +262,17 @@ INSTANTIATE_TEST_SUITE_P(Signals, CleanExit, ::testing::Values(SIGTERM, SIGINT),
                          [](const auto& info) { return std::string(info.param == SIGTERM ? "SIGTERM" : "SIGINT"); });
 
 TEST(CrashDump, AFatalSignalLeavesADumpAndBothLogLines) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-  GTEST_SKIP() << "the sanitizers keep their own fatal-signal handlers";
-#endif
   ProgramSandbox sandbox;
   ASSERT_TRUE(sandbox.ready());
   auto program = startInstance(sandbox, {"start"});
   ASSERT_TRUE(program);
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  // The sanitizers keep their own fatal-signal handlers: the line says none is installed.
+  EXPECT_TRUE(sandbox.log().contains(QStringLiteral("[程序异常]set crash dump function:-1")));
+  ::kill(static_cast<pid_t>(program->processId()), SIGTERM);
+  EXPECT_TRUE(program->waitForFinished(ProgramSandbox::kWaitMs));
+  GTEST_SKIP() << "no crash handler in sanitizer builds";
+#endif
   EXPECT_TRUE(sandbox.log().contains(QStringLiteral("[程序异常]set crash dump function:0")));
 
   ::kill(static_cast<pid_t>(program->processId()), SIGSEGV);

@@ -1,3 +1,4 @@
+#include "app/CommonWindow.h"
 #include "app/LXApplication.h"
 
 #include <QApplication>
@@ -15,12 +16,24 @@ class StyleSheet : public ::testing::Test {
   void TearDown() override {
     qApp->setStyleSheet(QString());
     addTestSheets();
+    SetWindowsVersionQuery(nullptr);
   }
 };
 
-TEST_F(StyleSheet, TheVistaSheetFromTheResourcesIsApplied) {
-  LXApplication::LoadStyleSheet();
-  EXPECT_EQ(qApp->styleSheet(), QStringLiteral("QWidget { color: #123456; }\n"));
+TEST_F(StyleSheet, TheSystemVersionChoosesTheSheet) {
+  const struct {
+    int major;
+    const char* sheet;
+  } cases[] = {{6, "QWidget { color: #123456; }\n"}, {5, "QWidget { color: #654321; }\n"}};
+  for (const auto& c : cases) {
+    SetWindowsVersionQuery([&c](int* major, int* minor) {
+      *major = c.major;
+      *minor = 1;
+      return true;
+    });
+    LXApplication::LoadStyleSheet();
+    EXPECT_EQ(qApp->styleSheet(), QString::fromLatin1(c.sheet)) << "Windows " << c.major << ".1";
+  }
 }
 
 TEST_F(StyleSheet, AMissingSheetLeavesNoneSilently) {

@@ -1,5 +1,6 @@
 // The web tabs of the main window against the demo site on a real nginx.
 #include "app/CConfigManager.h"
+#include "app/CommonWindow.h"
 #include "app/DownloadManagerSetup.h"
 #include "app/LXJsToCpp.h"
 #include "app/LXQWebView.h"
@@ -125,10 +126,14 @@ class WebTabs : public ::testing::Test {
     return view ? view->page()->mainFrame()->evaluateJavaScript(script) : QVariant();
   }
   QVariant Eval(int index, const char* script) const { return Eval(index, QString::fromUtf8(script)); }
-  // Tab `index` has loaded its page from the site and received its start-up scripts.
-  bool WaitStarted(int index) const {
-    return WaitUntil([&] { return Eval(index, "document.readyState === 'complete' && quillonFontId").toString() == "1"; },
-                     LoadWaitMs());
+  void TearDown() override { SetWindowsVersionQuery(nullptr); }
+
+  // Tab `index` has loaded its page from the site and received its start-up scripts,
+  // font `fontId` among them.
+  bool WaitStarted(int index, const char* fontId = "1") const {
+    return WaitUntil(
+        [&] { return Eval(index, "document.readyState === 'complete' && quillonFontId").toString() == fontId; },
+        LoadWaitMs());
   }
   // Opens a tab with `open`, then waits for it to start; answers its index.
   template <typename Open>
@@ -234,6 +239,19 @@ TEST_F(WebTabs, ClosingKeepsTheHomeTab) {
   // Reopened after closing: a fresh tab at the end.
   OpenAndWait([&] { win->InsertTabPage_allnotice(); });
   EXPECT_EQ(Titles(), (QStringList{U("Quillon首页"), U("公告")}));
+}
+
+TEST_F(WebTabs, OnSystemsBeforeWindows6PagesGetTheSongTiFont) {
+  SetWindowsVersionQuery([](int* major, int* minor) {
+    *major = 5;
+    *minor = 1;
+    return true;
+  });
+  win->InsertTabPage_flashhq();
+  const int index = Tabs()->currentIndex();
+  ASSERT_TRUE(WaitStarted(index, "2"));
+  EXPECT_EQ(Eval(index, "document.body.className").toString(), "font-song");
+  EXPECT_EQ(Eval(0, "quillonFontId").toString(), "1") << "a page set up before keeps its font";
 }
 
 TEST_F(WebTabs, ClosingTheOnlyTabAfterHidingOpensTheHomeTab) {

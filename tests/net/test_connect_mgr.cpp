@@ -155,6 +155,33 @@ TEST_F(LinkTest, ALostLinkRacesAgainAndTheHeartbeatReconnectsLater) {
   EXPECT_EQ(server.openLinks(), 1u);
 }
 
+TEST_F(LinkTest, ACloseReportedJustBeforeANewWinnerLeavesTheWinnerLive) {
+  TestPushServer server;
+  ASSERT_TRUE(server.start());
+  const uint16_t port = server.port();
+  CConnectMgr* link = LinkTo(server);
+  N4Connection* first = link->GetConnection();
+
+  // The live connection closes; its report waits for the GUI thread, which runs no
+  // events meanwhile, while a rerun (the heartbeat's) stores a new winner.
+  server.stop();
+  ASSERT_TRUE(Eventually([&] { return log.Count(kLost) == 1; }));
+  ASSERT_TRUE(server.start(port));
+  link->ReConnectToServer();
+  ASSERT_TRUE(Eventually([&] { return link->GetConnection() != first; }));
+  N4Connection* second = link->GetConnection();
+  ASSERT_NE(second, nullptr);
+
+  // The report names the connection that closed: the new winner stays.
+  ASSERT_TRUE(GuiEventually([&] { return receiver.sendReq == 2; }));
+  SpinFor(1000ms);
+  EXPECT_EQ(link->GetConnection(), second);
+  EXPECT_EQ(log.Count(kRerun), 1) << "only the heartbeat's";
+  EXPECT_EQ(log.Count(kOk), 2);
+  EXPECT_EQ(receiver.sendReq, 2);
+  EXPECT_EQ(server.openLinks(), 1u);
+}
+
 TEST_F(LinkTest, AnErrorOnTheLiveConnectionRacesAgain) {
   TestPushServer server;
   server.script(TestPushServer::kSoftwareInfo, FunctionScript{Reply::kBadMessage, 0});

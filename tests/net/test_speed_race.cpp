@@ -215,6 +215,21 @@ TEST(SpeedRace, ModeZeroReportsEveryAnswerAndFailsTheSilentAtTheTimeOut) {
   EXPECT_EQ(run.recorder.Failures(0)[0].errorNo, SPEED_CLOSED);
 }
 
+TEST(SpeedRace, AFallbackLostBeforeItsTimerRunsOutNeverWins) {
+  // Its own wait would be 5000 x 1/10000 x 1000 = 500 ms.
+  RaceRun run(Link("1500", "5000"), {Answer(1, 10000)});
+  ASSERT_EQ(run.Start(), 0);
+  ASSERT_TRUE(Eventually([&] { return HasResult(run.server(0).settings()); }));
+  run.server(0).push()->dropLinks(false);
+  ASSERT_TRUE(Eventually([&] { return run.recorder.Count() >= 2; }));
+  std::this_thread::sleep_for(500ms);  // nothing more may follow
+
+  EXPECT_TRUE(run.recorder.Successes().empty()) << "a closed connection was handed over";
+  std::vector<int> codes;
+  for (const auto& failure : run.recorder.Failures(0)) codes.push_back(failure.errorNo);
+  EXPECT_EQ(codes, (std::vector<int>{SPEED_CLOSED, SPEED_TIMEOUT}));
+}
+
 TEST(SpeedRace, ZeroServersReportNothing) {
   RaceRun run(Link("300"), {});
   EXPECT_EQ(run.Start(), 0);

@@ -16,7 +16,7 @@ const SpeedSettings kPick{1, 3000, 0.5, 3};
 const SpeedSettings kEvery{0, 3000, 0.5, 3};
 
 struct Event {
-  enum Kind { kLoad, kEmpty, kTimeout } kind;
+  enum Kind { kLoad, kEmpty, kTimeout, kLost } kind;
   int server = -1;
   int onLine = 0;
   int maxConnection = 0;
@@ -27,6 +27,7 @@ Event Load(int server, int onLine, int maxConnection, long long ms = 10) {
 }
 Event Empty(int server, long long ms = 10) { return {Event::kEmpty, server, 0, 0, ms}; }
 Event Timeout() { return {Event::kTimeout, -1, 0, 0, 0}; }
+Event Lost(int server) { return {Event::kLost, server, 0, 0, 0}; }
 
 Step Expect(Step::Kind kind, int server = -1, int waitMs = 0, std::vector<int> failed = {}) {
   Step step;
@@ -87,6 +88,12 @@ const Case kCases[] = {
       {Timeout(), Fail({2, 3})}, {Load(3, 1, 100), Nothing()}}},
     {"mode 0: an answer within the first millisecond counts as unanswered", kEvery, 2,
      {{Load(0, 1, 100, 0), Report(0)}, {Load(1, 1, 100, 3), Report(1)}, {Timeout(), Fail({0})}}},
+    {"link: a fallback lost before its timer runs out never wins; nobody takes its place", kLink, 2,
+     {{Load(1, 0, 1000), Arm(0)}, {Lost(1), Nothing()}, {Load(0, 0, 1000), Nothing()}, {Timeout(), Fail({0, 1})}}},
+    {"a lost server's late answer is ignored, also one that would win at once", kPick, 2,
+     {{Lost(0), Nothing()}, {Load(0, 1, 100), Nothing()}, {Load(1, 1, 100), Win(1)}}},
+    {"losing the winner afterwards changes nothing", kLink, 2,
+     {{Load(0, 0, 1000), Arm(0)}, {Timeout(), Win(0)}, {Lost(0), Nothing()}, {Timeout(), Nothing()}}},
     {"answers from servers outside the run are ignored", kPick, 1,
      {{Load(1, 1, 100), Nothing()}, {Load(-1, 1, 100), Nothing()}, {Timeout(), Fail({0})}}},
 };
@@ -99,10 +106,14 @@ TEST(SpeedRules, Scripts) {
     int at = 0;
     for (const auto& [event, expect] : c.script) {
       SCOPED_TRACE("event " + std::to_string(at++));
-      const Step step = event.kind == Event::kTimeout
-                            ? rules.OnTimeout()
-                            : rules.OnAnswer(event.server, event.ms, event.kind == Event::kLoad, event.onLine,
-                                             event.maxConnection);
+      Step step;
+      if (event.kind == Event::kTimeout) {
+        step = rules.OnTimeout();
+      } else if (event.kind == Event::kLost) {
+        rules.OnLost(event.server);
+      } else {
+        step = rules.OnAnswer(event.server, event.ms, event.kind == Event::kLoad, event.onLine, event.maxConnection);
+      }
       EXPECT_EQ(Describe(step), Describe(expect));
     }
   }

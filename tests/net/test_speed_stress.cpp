@@ -5,6 +5,7 @@
 // under TSan; the watchdog turns a deadlock into a failure.
 #include "Eventually.h"
 #include "RaceServer.h"
+#include "n4sdk/n4packer.h"
 #include "n4sdk/n4ref.h"
 #include "net/qvx.h"
 
@@ -161,6 +162,98 @@ TEST(SpeedRaceStress, RunsStayApart) {
     }
   }
   EXPECT_EQ(decided, kRuns / 4);
+}
+
+// A winner lost at the moment it is handed over: the success callback (as the server
+// link's does) takes the connection over and installs handlers of its own, but the
+// connection closes, or receives bytes that are no message, while the callback runs.
+// The middleware may then have copied the race's handlers already; the new owner
+// must still hear of it, exactly once, and the race must neither report the winner
+// failed nor close it.
+struct HandOver {
+  RaceServer* server = nullptr;
+  bool badMessage = false;  // lost through a bad message, else through a close
+  size_t subscribesBefore = 0;
+  std::atomic<int> successes{0};
+  std::atomic<bool> won{false};
+  std::atomic<int> failuresAfterWin{0};
+  std::atomic<int> ownerHeard{0};
+};
+
+void OwnerClosed(N4Connection*, N4Config*, void* context) { ++static_cast<HandOver*>(context)->ownerHeard; }
+void OwnerFailed(N4Connection*, int, const char*, void* context) { ++static_cast<HandOver*>(context)->ownerHeard; }
+void OwnerReceived(N4Connection*, N4Message*, void*) {}
+
+// A subscription request; the server is scripted to answer it with a bad message.
+void SendSubscribe(N4Connection* connection) {
+  const N4Ref<N4Message> message = HoldN4(NewESBMessage(1));
+  const N4Ref<N4Packer> packer = HoldN4(NewPacker(32));
+  message->Prepare(0, n4sdk::testserver::TestPushServer::kSubscribe);
+  packer->Begin();
+  packer->DefineField("c_oper", 'S', 255, 4);
+  packer->AppendString("1");
+  packer->End();
+  message->GetItem(TAG_MESSAGE_BODY)->SetRawData(packer->GetBuffer(), packer->GetLength());
+  connection->Send(message.get(), 0, 0x101);
+}
+
+int TakeOver(N4Config*, N4Connection* connection, N4Config*, void* user) {
+  auto* h = static_cast<HandOver*>(user);
+  ++h->successes;
+  h->won = true;
+  auto* push = h->server->push();
+  if (h->badMessage) {
+    SendSubscribe(connection);
+    EXPECT_TRUE(push->waitForRequests(n4sdk::testserver::TestPushServer::kSubscribe, h->subscribesBefore + 1, 10s));
+  } else {
+    push->dropLinks(false);
+    EXPECT_TRUE(push->waitForOpenLinks(0, 10s));
+  }
+  // Time for the middleware to pick the news up while the race's handlers are in place.
+  std::this_thread::sleep_for(2ms);
+  SetCloseHandler(connection, OwnerClosed, h);
+  SetReceiveHandler(connection, OwnerReceived, h);
+  SetErrorHandler(connection, OwnerFailed, h);
+  return 0;
+}
+
+void Failed(N4Connection*, N4Config*, void* user) {
+  auto* h = static_cast<HandOver*>(user);
+  if (h->won) ++h->failuresAfterWin;
+}
+
+TEST(SpeedRaceStress, AWinnerLostAtTheHandOverReachesItsNewOwner) {
+  // The server link's settings: nobody online, so the win comes from timer 2's
+  // thread at once, while the middleware's thread may be reading the connection.
+  RaceServer server(Answer(0, 1000));
+  server.push()->script(n4sdk::testserver::TestPushServer::kSubscribe,
+                        n4sdk::testserver::FunctionScript{n4sdk::testserver::Reply::kBadMessage, 0});
+  const N4Ref<N4Config> main = HoldN4(NewConfig());
+  main->SetInt("speed", "speed_mode", 1);
+  main->SetString("speed", "timeout", "3000");
+  main->SetString("speed", "on_line_rate_max", "0.0");
+  main->SetString("speed", "on_line_rate_multiple", "10000");
+
+  constexpr int kRounds = 25;
+  std::vector<std::unique_ptr<HandOver>> handOvers;
+  const Watchdog watchdog(std::chrono::seconds(240), "the hand-overs");
+  speed* race = CreateSpeedTest();
+  for (int round = 0; round < 2 * kRounds; ++round) {
+    auto h = std::make_unique<HandOver>();
+    h->server = &server;
+    h->badMessage = round % 2 == 1;
+    h->subscribesBefore = server.push()->requests(n4sdk::testserver::TestPushServer::kSubscribe).size();
+    HandOver* user = h.get();
+    handOvers.push_back(std::move(h));
+    SCOPED_TRACE(std::string("round ") + std::to_string(round) + (user->badMessage ? ", bad message" : ", closed"));
+    N4Config* servers[] = {server.settings()};
+    ASSERT_EQ(race->start(main.get(), servers, 1, TakeOver, Failed, user), 0);
+    ASSERT_TRUE(Eventually([&] { return user->ownerHeard.load() >= 1; })) << "the new owner never heard of it";
+    EXPECT_EQ(user->successes.load(), 1);
+    EXPECT_EQ(user->failuresAfterWin.load(), 0) << "the race reported its winner failed";
+  }
+  race->release();
+  for (const auto& h : handOvers) EXPECT_EQ(h->ownerHeard.load(), 1);
 }
 
 }  // namespace

@@ -102,6 +102,8 @@ TEST_F(CrashDumpTest, EachFatalSignalLeavesADumpThatDebuggersRead) {
       {"fpe", SIGFPE, "victimDivide"},
       {"thread", SIGSEGV, "victimNullWrite"},
       {"overflow", SIGSEGV, "victimRecurse"},
+      {"sysprim-overflow", SIGSEGV, "victimRecurse"},
+      {"grabkit-overflow", SIGSEGV, "victimRecurse"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.mode);

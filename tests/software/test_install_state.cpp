@@ -75,6 +75,12 @@ const Row kRows[] = {
     {"a sub-key that climbs out of the Uninstall folder", "[values]\nInstallLocation=%1/\nDisplayVersion=2.0.0\n",
      nullptr, "", false, "", SOFT_STATE_NOT_INSTALLED, QStringLiteral("opt/my client"), true,
      QStringLiteral("../TradeClient")},
+    {"an empty program name finds nothing: the folder is no program",
+     "[values]\nInstallLocation=%1/\nDisplayVersion=2.0.0\n", nullptr, "%1/", false, "2.0.0", SOFT_STATE_NOT_INSTALLED,
+     QStringLiteral("opt/my client"), true, QStringLiteral("TradeClient"), QString()},
+    {"a program name that names a folder finds nothing", "[values]\nInstallLocation=%1/\nDisplayVersion=2.0.0\n",
+     nullptr, "%1/", false, "2.0.0", SOFT_STATE_NOT_INSTALLED, QStringLiteral("opt/my client"), true,
+     QStringLiteral("TradeClient"), QStringLiteral("bin")},
     {"a program name that climbs out of the folder", "[values]\nInstallLocation=%1/\nDisplayVersion=2.0.0\n", nullptr,
      "%1/", false, "2.0.0", SOFT_STATE_NOT_INSTALLED, QStringLiteral("opt/my client"), true,
      QStringLiteral("TradeClient"), QStringLiteral("../my client/client")},
@@ -89,18 +95,23 @@ QStringList entries(const QString& folder) {
   return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
 }
 
-// Every test runs with TMPDIR pointing at a folder of its own, to show that the
-// version files' unpacked copies go there and do not stay.
+// The version files' unpacked copies go into the per-user runtime folder (one of the
+// test's own) and do not stay; the shared temporary folder is not used at all (here
+// TMPDIR names a file, where nothing can be made).
 class InstallStateTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(QDir().mkpath(tmp()));
-    savedTmp = qgetenv("TMPDIR");
-    qputenv("TMPDIR", tmp().toUtf8());
+    ASSERT_TRUE(folder.write(QStringLiteral("tmp"), "not a folder"));
+    saved = {qgetenv("TMPDIR"), qgetenv("QUILLON_RUNTIME_DIR")};
+    qputenv("TMPDIR", folder.path(QStringLiteral("tmp")).toUtf8());
+    qputenv("QUILLON_RUNTIME_DIR", run().toUtf8());
   }
-  void TearDown() override { qputenv("TMPDIR", savedTmp); }
+  void TearDown() override {
+    qputenv("TMPDIR", saved.first);
+    qputenv("QUILLON_RUNTIME_DIR", saved.second);
+  }
 
-  QString tmp() const { return folder.path(QStringLiteral("tmp")); }
+  QString run() const { return folder.path(QStringLiteral("run")); }
 
   // Lays the row out below `base` and returns the client folder's full path.
   QString layOut(const Row& row, const QString& base) {
@@ -112,6 +123,7 @@ class InstallStateTest : public ::testing::Test {
     }
     if (row.programFile) {
       EXPECT_TRUE(folder.write(base + row.folder + QStringLiteral("/client"), "#!/bin/sh\n"));
+      EXPECT_TRUE(QDir().mkpath(client + QStringLiteral("/bin")));
     }
     const QString versionFile = base + row.folder + QStringLiteral("/VerForQuillon.rar");
     if (row.versionFile == kDamaged) {
@@ -123,7 +135,7 @@ class InstallStateTest : public ::testing::Test {
   }
 
   TestProgramFolder folder;
-  QByteArray savedTmp;
+  std::pair<QByteArray, QByteArray> saved;
 };
 
 TEST_F(InstallStateTest, FromTheRegistryAndTheVersionFile) {
@@ -158,7 +170,7 @@ TEST_F(InstallStateTest, FromTheRegistryAndTheVersionFile) {
     }
 
     EXPECT_EQ(entries(client), clientFiles) << "nothing unpacked beside the version file";
-    EXPECT_EQ(entries(tmp()), QStringList()) << "no unpacked copy left behind";
+    EXPECT_EQ(entries(run()), QStringList()) << "no unpacked copy left behind";
   }
 }
 
@@ -197,7 +209,22 @@ TEST_F(InstallStateTest, OneVersionFileReadOnSeveralThreadsAtOnce) {
   }
   for (std::thread& reader : readers) reader.join();
   EXPECT_EQ(wrong.load(), 0);
-  EXPECT_EQ(entries(tmp()), QStringList());
+  EXPECT_EQ(entries(run()), QStringList());
+}
+
+TEST_F(InstallStateTest, NoVersionFileIsUnpackedWhereOthersCouldReadIt) {
+  const Row row = {"version file only", "[values]\nInstallLocation=%1/\n", "[section]\nversion=2.0.0\n", "%1/", true,
+                   "2.0.0", SOFT_STATE_LATEST};
+  layOut(row, QString());
+  CSoftwareMgr manager(folder.path(QStringLiteral("registry")), QStringLiteral(QUILLON_BIN_DIR "/liblx_common_z.so"));
+  ASSERT_EQ(manager.GetInstalledVersion(row.subKey), "2.0.0");
+
+  // A runtime folder that others may enter is refused: the version stays unread.
+  ASSERT_TRUE(QFile::setPermissions(run(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
+                                               QFileDevice::ReadOther | QFileDevice::ExeOther));
+  EXPECT_EQ(manager.GetInstalledVersion(row.subKey), "");
+  EXPECT_EQ(manager.GetSoftwareState(row.subKey, row.exeName, kNewest), SOFT_STATE_NEED_UPDATE);
+  EXPECT_EQ(entries(run()), QStringList());
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <QDeadlineTimer>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QRegularExpression>
 #include <QString>
 #include <QStringList>
@@ -44,6 +45,17 @@ class XvfbDisplay {
 
   bool ready() const { return !name_.isEmpty(); }
   QString name() const { return name_; }  // for DISPLAY
+
+  // `base` for a Qt program that shows its windows on this server. Qt's GLX
+  // integration is kept out: it would load Mesa's software driver, which leaks and
+  // is unloaded before LeakSanitizer reports, so the report could name no module.
+  // The program draws nothing with OpenGL.
+  QProcessEnvironment programEnvironment(QProcessEnvironment base) const {
+    base.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    base.insert(QStringLiteral("DISPLAY"), name_);
+    base.insert(QStringLiteral("QT_XCB_GL_INTEGRATION"), QStringLiteral("none"));
+    return base;
+  }
 
   // "IsViewable", "IsUnMapped" or "IsUnviewable"; empty when the server has no
   // window of that title.

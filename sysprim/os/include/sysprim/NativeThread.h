@@ -21,8 +21,9 @@ class SYSPRIM_LOCAL NativeThread {
   NativeThread(const NativeThread&) = delete;
   NativeThread& operator=(const NativeThread&) = delete;
 
-  // Starts entry(arg) on a new thread (default stack size); 0 or the error code
-  // of pthread_create. Only when no thread is held.
+  // Starts entry(arg) on a new thread (default stack size) that has an alternate
+  // signal stack while it runs; 0 or the error code of pthread_create. Only when
+  // no thread is held.
   int Create(void* (*entry)(void*), void* arg);
   // The thread's own last act; also runs while a cancelled thread unwinds.
   void MarkEnded();
@@ -38,7 +39,10 @@ class SYSPRIM_LOCAL NativeThread {
 
  private:
   bool WaitEnded(int milliseconds);
+  static void* Trampoline(void* self);
 
+  void* (*m_entry)(void*) = nullptr;
+  void* m_arg = nullptr;
   pthread_t m_thread{};
   bool m_held = false;
   std::mutex m_endLock;

@@ -1,0 +1,138 @@
+// The main window's heartbeat against the real test push server, with a short
+// period: answered heartbeats keep the link, an unanswered one or a lost server
+// makes the window reconnect, and retrying costs no threads or descriptors. The
+// link is a process-wide singleton: ctest runs every case on its own.
+#include "GuiEventually.h"
+#include "LogCapture.h"
+#include "TestProgramFolder.h"
+#include "app/CConfigManager.h"
+#include "app/Mainwin.h"
+#include "net/ConnectMgr.h"
+#include "net/notices/PushmsgMgr.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+
+#include <TestPushServer.h>
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using n4sdk::testserver::FunctionScript;
+using n4sdk::testserver::Reply;
+using n4sdk::testserver::TestPushServer;
+
+namespace {
+
+constexpr int kHeartbeatMs = 150;
+const QString kUnanswered = QStringLiteral("[网络连接]心跳包发包和收包不匹配，说明连接有问题，重新连接");
+const QString kNoConnection = QStringLiteral("[网络连接]发送心跳包时，发现pConn为NULL，调用重连");
+const QString kReconnect = QStringLiteral("[网络连接]CConnectMgr::ReConnectToServer 断线重连");
+
+// The program folder with the one server, the window as the link's receiver and a
+// heartbeat every kHeartbeatMs; nothing else of the window's timers runs.
+class Heartbeat : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(folder_.copyFromBuild(QStringLiteral("liblx_common_z.so")));
+    qputenv("QUILLON_REGISTRY", folder_.path(QStringLiteral("registry")).toUtf8());
+    qputenv("QUILLON_KEY_FILE", (keyDir_.path() + QStringLiteral("/key")).toUtf8());
+    ASSERT_TRUE(server_.start());
+    ASSERT_TRUE(folder_.writePacked(QStringLiteral("conf/siteinfo.ini.rar"),
+                                    "[siteinfo]\nservercount=1\nserver1=" + QByteArray(server_.address().c_str()) +
+                                        "\n"));
+    config_ = std::make_unique<CConfigManager>();
+    CConnectMgr::SetSiteInfoConfig(config_->GetConfig(QStringLiteral("siteinfo.ini.rar")));
+    CPushmsgMgr::SetWorkerWaits(std::chrono::hours(1), std::chrono::hours(1));
+    Mainwin::TimerIntervals intervals;
+    intervals.heartbeatMs = kHeartbeatMs;
+    intervals.statusPollMs = intervals.missingReminderFirstMs = intervals.updateReminderFirstMs =
+        intervals.reminderRepeatMs = 3600 * 1000;
+    Mainwin::SetTimerIntervals(intervals);
+    win_ = std::make_unique<Mainwin>();
+    link_ = CConnectMgr::GetInstance(win_.get());
+    ASSERT_TRUE(GuiEventually([&] { return Requests(TestPushServer::kSubscribe) >= 1 && link_->GetConnection(); }));
+  }
+
+  size_t Requests(int functionId) const { return server_.requests(functionId).size(); }
+
+  // Lets `ticks` heartbeat periods pass on the GUI thread.
+  static void Ticks(int ticks) { SpinFor(std::chrono::milliseconds(ticks * kHeartbeatMs)); }
+
+  TestProgramFolder folder_;
+  QTemporaryDir keyDir_;
+  TestPushServer server_;
+  std::unique_ptr<CConfigManager> config_;
+  LogCapture log_;
+  std::unique_ptr<Mainwin> win_;
+  CConnectMgr* link_ = nullptr;
+};
+
+TEST_F(Heartbeat, AnsweredHeartbeatsKeepTheLinkOneUnansweredReconnects) {
+  ASSERT_TRUE(GuiEventually([&] { return Requests(TestPushServer::kHeartbeat) >= 8; }));
+  EXPECT_EQ(log_.Count(kUnanswered), 0);
+  EXPECT_EQ(log_.Count(kReconnect), 0);
+  EXPECT_EQ(server_.greetedLinks(), 1u);
+
+  // The server goes silent on heartbeats only: the tick after the first unanswered
+  // one reconnects, and still sends its own heartbeat on the link it has.
+  server_.script(TestPushServer::kHeartbeat, FunctionScript{Reply::kNone, 0});
+  const size_t sentBefore = Requests(TestPushServer::kHeartbeat);
+  ASSERT_TRUE(GuiEventually([&] { return log_.Count(kUnanswered) >= 1; }));
+  EXPECT_GE(log_.Count(kReconnect), 1);
+  ASSERT_TRUE(GuiEventually([&] { return Requests(TestPushServer::kHeartbeat) >= sentBefore + 2; }));
+  // The race gives a new connection, which is asked for the list and subscribed.
+  ASSERT_TRUE(GuiEventually([&] { return server_.greetedLinks() >= 2 && Requests(TestPushServer::kSubscribe) >= 2; }));
+  EXPECT_EQ(log_.Count(kNoConnection), 0);
+}
+
+// Each new connection starts with a clean slate: the heartbeat that went unanswered
+// while the server was away does not reconnect the link that replaced it.
+TEST_F(Heartbeat, AServerBackOnItsPortGivesANewConnectionListAndSubscription) {
+  const uint16_t port = server_.port();
+  const size_t lists = Requests(TestPushServer::kSoftwareInfo);
+  // The last heartbeat before the server goes is left unanswered.
+  server_.script(TestPushServer::kHeartbeat, FunctionScript{Reply::kNone, 0});
+  const size_t heartbeatsBefore = Requests(TestPushServer::kHeartbeat);
+  ASSERT_TRUE(GuiEventually([&] { return Requests(TestPushServer::kHeartbeat) > heartbeatsBefore; }));
+  server_.stop();
+  ASSERT_TRUE(GuiEventually([&] { return log_.Count(kNoConnection) >= 3; }));
+  EXPECT_EQ(link_->GetConnection(), nullptr);
+  EXPECT_GE(log_.Count(kUnanswered), 1);
+
+  server_.script(TestPushServer::kHeartbeat, FunctionScript{Reply::kNormal, 0});
+  ASSERT_TRUE(server_.start(port));
+  ASSERT_TRUE(GuiEventually([&] {
+    return link_->GetConnection() && Requests(TestPushServer::kSoftwareInfo) > lists &&
+           Requests(TestPushServer::kSubscribe) >= 2;
+  }));
+  // From here on, with the new connection asked for its list, any reconnect is one
+  // for nothing.
+  const int unanswered = log_.Count(kUnanswered);
+  const int reconnects = log_.Count(kReconnect);
+  const size_t heartbeats = Requests(TestPushServer::kHeartbeat);
+  EXPECT_TRUE(GuiEventually([&] { return log_.Count(QStringLiteral("[主推相关]收到软件信息返回包")) >= 2; }));
+  Ticks(6);
+  EXPECT_EQ(log_.Count(kUnanswered), unanswered);
+  EXPECT_EQ(log_.Count(kReconnect), reconnects);
+  EXPECT_GE(Requests(TestPushServer::kHeartbeat), heartbeats + 3);
+}
+
+size_t Entries(const char* folder) {
+  return QDir(QLatin1String(folder)).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).size();
+}
+
+TEST_F(Heartbeat, AServerThatNeverComesBackIsRetriedWithoutGrowth) {
+  server_.stop();
+  ASSERT_TRUE(GuiEventually([&] { return log_.Count(kNoConnection) >= 5; }));
+  const size_t descriptors = Entries("/proc/self/fd");
+  const size_t threads = Entries("/proc/self/task");
+  const int retries = log_.Count(kNoConnection);
+  ASSERT_TRUE(GuiEventually([&] { return log_.Count(kNoConnection) >= retries + 40; }, 60s));
+  // A little slack for a connect still under way when counted.
+  EXPECT_LE(Entries("/proc/self/fd"), descriptors + 2);
+  EXPECT_LE(Entries("/proc/self/task"), threads + 1);
+  EXPECT_EQ(link_->GetConnection(), nullptr);
+}
+
+}  // namespace
