@@ -23,14 +23,22 @@ void Mainwin::InitSoftwareIcons() {
 
 void Mainwin::UpdateSoftwareIconStatus(bool) {}
 
+// The software manager at that software, and the list asked for again so that it
+// shows the server's newest figures.
 void Mainwin::OnDownloadSoftwareInfo(QString strSoftwareId) {
   QLOG_INFO(QStringLiteral("[Quillon自身相关]Mainwin::OnDownloadSoftwareInfo(%1): no software-manager window yet")
                 .arg(strSoftwareId));
+  RequestSoftwareInfo();
 }
 
 void Mainwin::DownloadSoftware(QString) {}
 
-void Mainwin::OnSwitchSoftwareInfo(QString) {}
+// The clients 1001 to 1006 have the frames 1 to 6 of the trading-software page.
+void Mainwin::OnSwitchSoftwareInfo(QString strObjId) {
+  bool ok = false;
+  const int id = strObjId.toInt(&ok, 10);
+  if (ok && id >= 1001 && id <= 1006) ActiveHQjYTabPage(id - 1000);
+}
 
 void Mainwin::slots_ViewSoftwareInfos(QString strObjId) {
   SwitchToWindow(this);

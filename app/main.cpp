@@ -11,11 +11,14 @@
 #include "platform/MessageWindow.h"
 #include "platform/MessageWindowLink.h"
 #include "platform/QuitOnSignals.h"
+#include "platform/SystemLauncher.h"
 #include "platform/SingleInstanceLock.h"
 #include "resources/SkinResources.h"
 #include "software/CSoftwareMgr.h"
 
 #include <QWebSettings>
+
+#include <memory>
 
 namespace {
 const QString kMainWindowTitle = QStringLiteral("ZarvaneQuillon");
@@ -72,6 +75,8 @@ int main(int argc, char* argv[]) {
   CConfigManager* const configs = CConfigManager::GetInstance();
   CSoftwareMgr::GetInstance()->SetSoftwareInfoConfig(configs->GetConfig(QStringLiteral("softwareinfo.ini.rar")));
   StartDownloadManager(configs);
+  // The switch notice's "切换" starts the installed client.
+  CPushmsgMgr::SetLauncher(std::make_shared<quillon::SystemLauncher>());
 
   Mainwin mainwin;
   // The window that a second start and a first start with "exit" find by its title.

@@ -23,12 +23,14 @@ say() { printf '== %s\n' "$*" >&2; }
 xvfb_pid=""
 tail_pid=""
 shot_pid=""
+popup_shots_pid=""
 site_started=""
 push_pids=()
 push_logs=()
 cleanup() {
   [ -z "$tail_pid" ] || kill "$tail_pid" 2>/dev/null || true
   [ -z "$shot_pid" ] || kill "$shot_pid" 2>/dev/null || true
+  [ -z "$popup_shots_pid" ] || kill "$popup_shots_pid" 2>/dev/null || true
   [ -z "$site_started" ] || "$here/web-site.sh" stop "$demo/web-site" || true
   local pid
   for pid in "${push_pids[@]}"; do kill "$pid" 2>/dev/null || true; done
@@ -145,11 +147,41 @@ fi
 tail_pid=$!
 
 # On a display of its own the demo keeps a picture of the window once its home tab
-# has had time to load.
+# has had time to load, and one of each notice pop-up a second after it started
+# (it is then fully up and holding: the slide-in takes some milliseconds).
 if [ -n "$xvfb_pid" ]; then
   ( sleep "${QUILLON_DEMO_SCREENSHOT_DELAY:-10}"
     import -window root "$demo/screenshot.png" 2>/dev/null && say "screenshot: $demo/screenshot.png" ) &
   shot_pid=$!
+  rm -f "$demo"/popup-*.png
+  ( kind=""
+    tail -n +1 -F --pid=$$ "$log" 2>/dev/null | while IFS= read -r line; do
+      case "$line" in
+        *"[主推相关]浮出公司公告"*) kind=company ;;
+        *"[主推相关]浮出个股资讯"*) kind=news ;;
+        *"[主推相关]浮出软件升级"*) kind=upgrade ;;
+        *"[主推相关]浮出软件切换"*) kind=switch ;;
+        *"[主推相关]浮出必备软件提醒"*) kind=missing ;;
+        *"[主推相关]本地检测到某软件需要升级,浮出提醒"*) kind=outdated ;;
+        *"[主推相关]浮出窗口正打开"*)
+          shot="$demo/popup-${kind:-other}.png"
+          ( sleep 1; import -window root "$shot" 2>/dev/null && say "pop-up screenshot: $shot" ) & ;;
+      esac
+    done ) &
+  popup_shots_pid=$!
+fi
+
+# Upgrade notices are dropped during trading hours (09:00-11:29 and 12:56-15:00 of
+# the program's local time). Started near them, the program gets a time zone in which
+# it is 20:00 now, so that the demo's upgrade notice shows; the log's times are then
+# that zone's.
+now=$(date +%H%M)
+if [ $((10#$now)) -ge 845 ] && [ $((10#$now)) -le 1505 ]; then
+  offset=$(( (20 - 10#$(date -u +%H) + 24) % 24 ))
+  [ "$offset" -le 12 ] || offset=$((offset - 24))
+  # POSIX writes the zone's offset west of UTC: UTC+5 is "DEMO-5".
+  if [ "$offset" -ge 0 ]; then export TZ="DEMO-$offset"; else export TZ="DEMO+$((-offset))"; fi
+  say "local time ${now:0:2}:${now:2} lies near trading hours: the program runs with TZ=$TZ (there it is $(date +%H:%M))"
 fi
 
 say "starting $prog/quillon $* (Ctrl-C ends it; run the demo again meanwhile to see a second instance hand over)"

@@ -1,6 +1,7 @@
 #include "net/notices/PopupNoticeDialog.h"
 
 #include "net/notices/PushmsgMgr.h"
+#include "platform/Log.h"
 #include "platform/window/ScreenArea.h"
 #include "platform/window/WindowRoutines.h"
 
@@ -8,6 +9,8 @@
 #include <QCloseEvent>
 #include <QCursor>
 #include <QKeyEvent>
+#include <QLabel>
+#include <QMetaObject>
 #include <QTimer>
 
 #include <algorithm>
@@ -46,11 +49,44 @@ bool PopupNoticeDialog::TakeNotice(QObject* mainWindow, CommonNotice* notice) {
   return mainWindow != nullptr;
 }
 
+void PopupNoticeDialog::ConnectToMainWindow(const char* signal, const char* slot, Qt::ConnectionType type) {
+  if (mainWindow_ && connect(this, signal, mainWindow_, slot, type)) return;
+  // SIGNAL and SLOT texts begin with a digit that says which they are.
+  QLOG_INFO(QStringLiteral("[主推相关]%1: the main window has no slot %2")
+                .arg(QLatin1String(metaObject()->className()), QLatin1String(slot + 1)));
+}
+
+void PopupNoticeDialog::OpenMainWindow() {
+  if (!mainWindow_) return;
+  if (!QMetaObject::invokeMethod(mainWindow_, "OpenQuillon", Qt::DirectConnection, Q_ARG(bool, false))) {
+    QLOG_INFO(QStringLiteral("[主推相关]%1: the main window has no slot OpenQuillon(bool)")
+                  .arg(QLatin1String(metaObject()->className())));
+  }
+}
+
+void PopupNoticeDialog::ShowAsPlainText(std::initializer_list<QLabel*> labels) {
+  for (QLabel* label : labels) label->setTextFormat(Qt::PlainText);
+}
+
+void PopupNoticeDialog::QueueClicks(QAbstractButton* button, std::function<void()> action) {
+  connect(button, &QAbstractButton::clicked, this, [this, action = std::move(action)] {
+    const std::uint64_t cycle = cycle_;
+    // Context `this`: a click still queued when the dialog goes is dropped with it.
+    QMetaObject::invokeMethod(
+        this,
+        [this, action, cycle] {
+          if (showing_ && cycle_ == cycle) action();
+        },
+        Qt::QueuedConnection);
+  });
+}
+
 int PopupNoticeDialog::Step() const { return std::max(1, static_cast<int>(static_cast<double>(height()) / steps_)); }
 
 void PopupNoticeDialog::InitShowParam(int holdSeconds, int mode, int steps) {
   CPushmsgMgr::GetInstance()->SetPopupShowing(true);
   showing_ = true;
+  ++cycle_;
   holdMs_ = HoldMilliseconds(holdSeconds);
   // A cycle that is still running keeps its timers and their one connection each.
   const auto make = [this](QTimer*& timer, const char* name, void (PopupNoticeDialog::*slot)()) {

@@ -14,7 +14,8 @@
 //
 // Each kind builds its form, calls FinishPopupWindow, and implements SetNoticeInfo.
 // The dialog owns the notice it is given until the next one (or its destruction).
-// GUI thread only.
+// Buttons whose clicks are queued (QueueClicks) act only in the cycle they were
+// clicked in. GUI thread only.
 #pragma once
 
 #include "net/CommonNotice.h"
@@ -23,9 +24,12 @@
 #include <QPointer>
 
 #include <cstdint>
+#include <functional>
+#include <initializer_list>
 #include <memory>
 
 class QAbstractButton;
+class QLabel;
 class QTimer;
 
 class PopupNoticeDialog : public QDialog {
@@ -63,7 +67,24 @@ class PopupNoticeDialog : public QDialog {
   // So they are connected once per main window; those to another window are cut.
   bool TakeNotice(QObject* mainWindow, CommonNotice* notice);
   const CommonNotice* Notice() const { return notice_.get(); }
+  // Frees the notice held; the dialog then holds none.
+  void DropNotice() { notice_.reset(); }
   QObject* MainWindow() const { return mainWindow_; }
+
+  // Connects this dialog's `signal` to the main window's `slot` (SIGNAL/SLOT
+  // texts: the main window is reached by signature); a window without that slot
+  // is logged.
+  void ConnectToMainWindow(const char* signal, const char* slot, Qt::ConnectionType type = Qt::AutoConnection);
+  // The main window's OpenQuillon(false): shown and activated without its home tab.
+  void OpenMainWindow();
+
+  // Labels that show server text: as it stands, never as markup.
+  static void ShowAsPlainText(std::initializer_list<QLabel*> labels);
+
+  // `button`'s clicks run `action` from the event loop, after the click is
+  // handled, and only while the cycle it was clicked in still runs: a click queued
+  // behind the end of its pop-up (or behind the next notice's start) does nothing.
+  void QueueClicks(QAbstractButton* button, std::function<void()> action);
 
   // Keys that reach the dialog itself go nowhere: Escape does not close it.
   void keyPressEvent(QKeyEvent* event) override;
@@ -84,6 +105,7 @@ class PopupNoticeDialog : public QDialog {
   std::int32_t holdMs_ = 0;
   std::int32_t steps_ = 1;
   bool showing_ = false;  // between InitShowParam and the cycle's end
+  std::uint64_t cycle_ = 0;  // counts the cycles started
   std::unique_ptr<CommonNotice> notice_;
   QPointer<QObject> mainWindow_;
   QPointer<QObject> connectedWindow_;

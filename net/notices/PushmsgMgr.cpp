@@ -1,12 +1,18 @@
 #include "net/notices/PushmsgMgr.h"
 
 #include "net/notices/PopupNoticeDialog.h"
+#include "net/notices/pushmsgcompanynotice.h"
 #include "net/notices/pushmsgneedsetupnotice.h"
 #include "net/notices/pushmsgneedupdatenotice.h"
+#include "net/notices/pushmsgsoftwarenotice.h"
+#include "net/notices/pushmsgupdatenotice.h"
+#include "net/notices/pushmsgzixunnotice.h"
 #include "platform/CrashDump.h"
 #include "platform/Log.h"
 
 #include <QCoreApplication>
+
+#include <type_traits>
 
 namespace {
 
@@ -14,19 +20,31 @@ namespace {
 constexpr int kPopupMode = 17;
 constexpr int kPopupSteps = 10;
 
+using LauncherPtr = std::shared_ptr<quillon::Launcher>;
+
+// Dialogs that start programs get the launcher.
 template <class Dialog>
-std::unique_ptr<PopupNoticeDialog> Make() {
-  return std::make_unique<Dialog>();
+std::unique_ptr<PopupNoticeDialog> Make(const LauncherPtr& launcher) {
+  if constexpr (std::is_constructible_v<Dialog, LauncherPtr>) {
+    return std::make_unique<Dialog>(launcher);
+  } else {
+    return std::make_unique<Dialog>();
+  }
 }
 
 struct NoticeKind {
   int type;
   const char* shownLog;
   const char* droppedInTradingHoursLog;  // null: shown at any hour
-  std::unique_ptr<PopupNoticeDialog> (*make)();
+  std::unique_ptr<PopupNoticeDialog> (*make)(const LauncherPtr& launcher);
 };
 
 const NoticeKind kKinds[] = {
+    {NOTICE_TYPE_COMPANY, "[主推相关]浮出公司公告", nullptr, &Make<pushmsgcompanynotice>},
+    {NOTICE_TYPE_UPDATE, "[主推相关]浮出软件升级", "[主推相关]目前是交易时间，软件升级浮出被过滤啦",
+     &Make<pushmsgupdatenotice>},
+    {NOTICE_TYPE_SWITCH, "[主推相关]浮出软件切换", nullptr, &Make<pushmsgswitchnotice>},
+    {NOTICE_TYPE_ZIXUN, "[主推相关]浮出个股资讯", nullptr, &Make<pushmsgzixunnotice>},
     {NOTICE_TYPE_NEEDSETUP, "[主推相关]浮出必备软件提醒", nullptr, &Make<pushmsgneedsetupnotice>},
     {NOTICE_TYPE_NEEDUPDATE, "[主推相关]本地检测到某软件需要升级,浮出提醒",
      "[主推相关]本地检测到某软件需要升级，但在交易时间，浮出被过滤了", &Make<pushmsgneedupdatenotice>},
@@ -54,6 +72,11 @@ std::function<QTime()>& Clock() {
   return clock;
 }
 
+LauncherPtr& DialogLauncher() {
+  static LauncherPtr launcher;
+  return launcher;
+}
+
 CPushmsgMgr* instance = nullptr;
 
 }  // namespace
@@ -63,6 +86,8 @@ void CPushmsgMgr::SetWorkerWaits(std::chrono::milliseconds beforeWait, std::chro
 }
 
 void CPushmsgMgr::SetClock(std::function<QTime()> now) { Clock() = std::move(now); }
+
+void CPushmsgMgr::SetLauncher(std::shared_ptr<quillon::Launcher> launcher) { DialogLauncher() = std::move(launcher); }
 
 CPushmsgMgr* CPushmsgMgr::GetInstance(QObject* mainWindow) {
   if (!instance) {
@@ -151,7 +176,7 @@ void CPushmsgMgr::slots_ProcessPushmsg() {
   }
   QLOG_INFO(QString::fromUtf8(kind->shownLog));
   std::unique_ptr<PopupNoticeDialog>& dialog = dialogs_[kind->type];
-  if (!dialog) dialog = kind->make();
+  if (!dialog) dialog = kind->make(DialogLauncher());
   const int holdSeconds = notice->nCloseSecond;
   dialog->SetNoticeInfo(mainWindow_, notice.release());
   dialog->InitShowParam(holdSeconds, kPopupMode, kPopupSteps);

@@ -1,8 +1,8 @@
 // The push notice manager: queues the notices that reach the main window (pushed by
 // the server, raised by the window's reminders) and shows them one at a time in the
-// pop-up of their kind, with a pause between them. Upgrade reminders (257) are
-// dropped during trading hours, 09:00-11:29 and 12:56-15:00 every day; kinds without
-// a pop-up are dropped.
+// pop-up of their kind, with a pause between them. Upgrade notices (32) and
+// reminders (257) are dropped during trading hours, 09:00-11:29 and 12:56-15:00
+// every day; kinds without a pop-up are dropped.
 //
 // A worker thread decides when the next pop-up may come: it sleeps 6 s, waits until
 // no pop-up shows while the queue may hold notices, sleeps 4 s, and asks the GUI
@@ -32,6 +32,9 @@
 #include <thread>
 
 class PopupNoticeDialog;
+namespace quillon {
+class Launcher;
+}
 
 class CPushmsgMgr : public QObject {
   Q_OBJECT
@@ -43,6 +46,10 @@ class CPushmsgMgr : public QObject {
   // The local time of day the trading-hours rule reads; QTime::currentTime without
   // one. GUI thread.
   static void SetClock(std::function<QTime()> now);
+  // What starts the programs a pop-up starts (the switch notice's installed client);
+  // without one nothing starts. Takes effect for dialogs not yet made: `main` sets it
+  // before the first notice. GUI thread.
+  static void SetLauncher(std::shared_ptr<quillon::Launcher> launcher);
 
   // The one manager; GUI thread. The first call creates it, keeps `mainWindow`
   // (handed to every dialog as the receiver of its signals) and starts the worker.

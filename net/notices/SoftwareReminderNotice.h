@@ -5,23 +5,20 @@
 // and "got it" (close). Clicks on the pop-up itself do nothing.
 #pragma once
 
-#include "net/notices/PopupNoticeDialog.h"
+#include "net/notices/ClientSoftwareNotice.h"
 
 #include <QString>
 
 class QLabel;
 class QPushButton;
 
-class SoftwareReminderNotice : public PopupNoticeDialog {
+class SoftwareReminderNotice : public ClientSoftwareNotice {
   Q_OBJECT
 
  public:
   // Fills the text; at the first notice for a main window, connects
   // OnDownloadSoftwareInfo to that window's slot of the same signature.
   void SetNoticeInfo(QObject* mainWindow, CommonNotice* notice) override;
-
- signals:
-  void OnDownloadSoftwareInfo(QString strSoftwareId);
 
  public slots:
   // With a notice held: OnDownloadSoftwareInfo(strInfo1). Then closes in any case.

@@ -7,12 +7,16 @@
 #include "app/SoftwareText.h"
 #include "app/StockCodes.h"
 #include "app/webtabs/LXQWebView.h"
+#include "net/notices/pushmsgcompanynotice.h"
+#include "net/notices/pushmsgsoftwarenotice.h"
 #include "platform/Gbk.h"
 #include "software/CSoftwareMgr.h"
 
 #include <QDesktopServices>
 #include <QDir>
 #include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -402,6 +406,61 @@ TEST_F(WebTabs, PageThatHidesTheWindowOrClosesItsTab) {
   EXPECT_TRUE(view.isNull());
   QTest::qWait(200);
   EXPECT_EQ(Titles(), QStringList{U("Quillon首页")});
+}
+
+// ---- what the notice pop-ups ask of the window ----
+
+TEST_F(WebTabs, TheSwitchNoticesSoftwareIdPicksItsFrameOfTheTradingPage) {
+  // Ids that name no client of the page open nothing.
+  for (const char* id : {"1000", "1007", "0", "", "abc", "1001x", "-1001"}) win->OnSwitchSoftwareInfo(QLatin1String(id));
+  EXPECT_EQ(Tabs()->count(), 1);
+
+  win->OnSwitchSoftwareInfo(QStringLiteral("1004"));
+  ASSERT_EQ(Tabs()->count(), 2);
+  ASSERT_TRUE(WaitStarted(1));
+  EXPECT_EQ(Eval(1, "quillonFrameIndex").toString(), "4");
+  for (const auto& [id, frame] : {std::pair{"1001", "1"}, {"1006", "6"}, {"1003", "3"}}) {
+    win->OnSwitchSoftwareInfo(QLatin1String(id));
+    EXPECT_EQ(Eval(1, "quillonFrameIndex").toString(), frame) << id;
+  }
+  EXPECT_EQ(Tabs()->count(), 2);
+}
+
+TEST_F(WebTabs, NoticeClicksBringTheWindowUpWithTheirPageAndNotTheHomePage) {
+  win->OnHideMainWindow();
+  ASSERT_EQ(Tabs()->count(), 0);
+
+  // A company announcement's summary: its page in a tab of its own.
+  pushmsgcompanynotice company;
+  auto* notice = new CommonNotice;
+  notice->SetType(NOTICE_TYPE_COMPANY);
+  notice->strInfo3 = QStringLiteral("/web/20240105/gsgg0001.html");
+  company.SetNoticeInfo(win.get(), notice);
+  company.InitShowParam(60, 17, 10);
+  company.show();
+  QLabel* summary = company.findChild<QLabel*>(QStringLiteral("pushmsg_content"));
+  QTest::mouseClick(company.windowHandle(), Qt::LeftButton, Qt::NoModifier,
+                    summary->mapTo(&company, summary->rect().center()));
+  EXPECT_TRUE(win->isVisible());
+  EXPECT_FALSE(company.isVisible());
+  EXPECT_EQ(Titles(), QStringList{U("公司公告")});
+  ASSERT_TRUE(WaitStarted(0));
+  EXPECT_EQ(View(0)->url(), QUrl(Base() + "/zvsec/web/20240105/gsgg0001.html"));
+
+  // A switch notice's "软件介绍": the client's frame of the trading page.
+  win->OnHideMainWindow();
+  pushmsgswitchnotice switchNotice(nullptr);
+  notice = new CommonNotice;
+  notice->SetType(NOTICE_TYPE_SWITCH);
+  notice->strInfo1 = QStringLiteral("1005");
+  switchNotice.SetNoticeInfo(win.get(), notice);
+  switchNotice.InitShowParam(60, 17, 10);
+  switchNotice.show();
+  switchNotice.findChild<QPushButton*>(QStringLiteral("btn_info"))->click();
+  ASSERT_TRUE(WaitUntil([&] { return win->isVisible(); }));
+  EXPECT_EQ(Titles(), QStringList{U("交易软件")});
+  ASSERT_TRUE(WaitStarted(0));
+  EXPECT_EQ(Eval(0, "quillonFrameIndex").toString(), "5");
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 // case in a process of its own.
 #include "GuiEventually.h"
 #include "LogCapture.h"
+#include "NoticeRows.h"
 #include "PushReceiver.h"
 #include "TestProgramFolder.h"
 #include "app/CConfigManager.h"
@@ -323,16 +324,7 @@ TEST_F(PushProtocolTest, PushedNoticesByKindWithTheirFilters) {
       {"switch, id with a sign", 64, "-1", "", "", "t", "", "", "", 0, false, {}, {}, {}, 0},
       {"unknown kind", 99, "1001", "600000", "", "t", "", "x", "d", 0, false, {}, {}, {}, 0},
   };
-  PushTable rows = PushTable()
-                       .field("c_indextype", 'I')
-                       .field("vc_title")
-                       .field("vc_sub_content")
-                       .field("l_close_second", 'I')
-                       .field("vc_filepath")
-                       .field("l_send_date")
-                       .field("vc_code")
-                       .field("vc_softid")
-                       .field("vc_soft_version");
+  PushTable rows = NoticeTable();
   std::vector<const NoticeCase*> kept;
   for (const NoticeCase& n : cases) {
     rows.row({n.kind, quillon::toGbk(QString::fromStdString(n.title)).toStdString(),

@@ -4,6 +4,7 @@
 
 #include "net/CommonNotice.h"
 #include "net/notices/PopupNoticeDialog.h"
+#include "platform/Launcher.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -13,13 +14,17 @@
 #include <QThread>
 #include <QTimer>
 
+#include <memory>
+#include <type_traits>
 #include <vector>
 
-inline CommonNotice* MakeNotice(int type, const QString& info1, const QString& info2, int seconds = 86400) {
+inline CommonNotice* MakeNotice(int type, const QString& info1, const QString& info2, int seconds = 86400,
+                                const QString& info3 = QString()) {
   auto* notice = new CommonNotice;
   notice->SetType(type);
   notice->strInfo1 = info1;
   notice->strInfo2 = info2;
+  notice->strInfo3 = info3;
   notice->nCloseSecond = seconds;
   return notice;
 }
@@ -31,12 +36,26 @@ class FakeMainWindow : public QObject {
 
  public:
   QStringList downloads;  // OnDownloadSoftwareInfo's software ids, in order
+  QStringList calls;      // every slot's call, as "Slot(arguments)", in order
   int offGuiThread = 0;
 
  public slots:
   void OnDownloadSoftwareInfo(QString strSoftwareId) {
-    if (QThread::currentThread() != QCoreApplication::instance()->thread()) ++offGuiThread;
+    Record(QStringLiteral("OnDownloadSoftwareInfo(%1)").arg(strSoftwareId));
     downloads << strSoftwareId;
+  }
+  void InsertTabItemsByPageClick(QString strIndex, QString strKey, QString strTabName) {
+    Record(QStringLiteral("InsertTabItemsByPageClick(%1,%2,%3)").arg(strIndex, strKey, strTabName));
+  }
+  void OnSwitchSoftwareInfo(QString strObjId) { Record(QStringLiteral("OnSwitchSoftwareInfo(%1)").arg(strObjId)); }
+  void OpenQuillon(bool bOpenMainPage) {
+    Record(QStringLiteral("OpenQuillon(%1)").arg(bOpenMainPage ? "true" : "false"));
+  }
+
+ private:
+  void Record(const QString& call) {
+    if (QThread::currentThread() != QCoreApplication::instance()->thread()) ++offGuiThread;
+    calls << call;
   }
 };
 
@@ -59,6 +78,30 @@ inline bool Fire(QObject& dialog, const char* name) {
   if (!timer || !timer->isActive()) return false;
   if (timer->isSingleShot()) timer->stop();
   return QMetaObject::invokeMethod(timer, "timeout", Qt::DirectConnection);
+}
+
+// The widget of the pop-up's form with that object name.
+template <typename T = QWidget>
+T* Child(const QObject& dialog, const char* name) {
+  return dialog.findChild<T*>(QLatin1String(name));
+}
+
+// A new pop-up of that class; one that starts programs gets no launcher.
+template <class Dialog>
+std::unique_ptr<PopupNoticeDialog> MakeDialog() {
+  if constexpr (std::is_constructible_v<Dialog, std::shared_ptr<quillon::Launcher>>) {
+    return std::make_unique<Dialog>(nullptr);
+  } else {
+    return std::make_unique<Dialog>();
+  }
+}
+
+// Shows one notice as the manager does.
+inline void ShowNotice(PopupNoticeDialog& dialog, QObject* mainWindow, CommonNotice* notice) {
+  const int holdSeconds = notice->nCloseSecond;
+  dialog.SetNoticeInfo(mainWindow, notice);
+  dialog.InitShowParam(holdSeconds, 17, 10);
+  dialog.show();
 }
 
 // The notice pop-ups on screen.

@@ -17,8 +17,6 @@
 
 namespace {
 
-const QString kUpgradeDropped = QStringLiteral("[主推相关]本地检测到某软件需要升级，但在交易时间，浮出被过滤了");
-
 struct Time {
   const char* hhmm;
   bool trading;
@@ -52,34 +50,51 @@ TEST(TradingHours, FromNineToHalfPastElevenAndFromFourMinutesToOneToThree) {
   for (const Time& t : times) EXPECT_EQ(CPushmsgMgr::IsTradingTime(At(t.hhmm)), t.trading) << t.hhmm;
 }
 
-TEST_F(PushmsgMgrTest, UpgradeRemindersAreDroppedInTradingHoursOtherKindsShowOrNot) {
+TEST_F(PushmsgMgrTest, UpgradesAreDroppedInTradingHoursOtherKindsShowOrNot) {
   struct Kind {
     int type;
-    const char* dialog;  // null: never shown
-    bool quietInTradingHours;
+    const char* dialog;           // null: never shown
+    const char* shownLog;         // null: never shown
+    const char* tradingHoursLog;  // null: shown at any hour
   };
-  const Kind kinds[] = {{NOTICE_TYPE_NEEDSETUP, "pushmsgneedsetupnotice", false},
-                        {NOTICE_TYPE_NEEDUPDATE, "pushmsgneedupdatenotice", true},
-                        {0, nullptr, false},
-                        {1000, nullptr, false}};
-  for (const Time& t : kTimes) {
-    CPushmsgMgr::SetClock([&t] { return At(t.hhmm); });
-    for (const Kind& kind : kinds) {
+  const Kind kinds[] = {
+      {NOTICE_TYPE_ZIXUN, "pushmsgzixunnotice", "[主推相关]浮出个股资讯", nullptr},
+      {NOTICE_TYPE_COMPANY, "pushmsgcompanynotice", "[主推相关]浮出公司公告", nullptr},
+      {NOTICE_TYPE_UPDATE, "pushmsgupdatenotice", "[主推相关]浮出软件升级",
+       "[主推相关]目前是交易时间，软件升级浮出被过滤啦"},
+      {NOTICE_TYPE_SWITCH, "pushmsgsoftwarenotice", "[主推相关]浮出软件切换", nullptr},
+      {NOTICE_TYPE_NEEDSETUP, "pushmsgneedsetupnotice", "[主推相关]浮出必备软件提醒", nullptr},
+      {NOTICE_TYPE_NEEDUPDATE, "pushmsgneedupdatenotice", "[主推相关]本地检测到某软件需要升级,浮出提醒",
+       "[主推相关]本地检测到某软件需要升级，但在交易时间，浮出被过滤了"},
+      {0, nullptr, nullptr, nullptr},
+      {1000, nullptr, nullptr, nullptr}};
+  for (const Kind& kind : kinds) {
+    int shownCount = 0;
+    int droppedCount = 0;
+    for (const Time& t : kTimes) {
+      CPushmsgMgr::SetClock([&t] { return At(t.hhmm); });
       SCOPED_TRACE(testing::Message() << t.hhmm << " kind " << kind.type);
-      const int dropsBefore = log.Count(kUpgradeDropped);
       Process(MakeNotice(kind.type, QStringLiteral("12"), QStringLiteral("快速交易")));
-      const bool shown = kind.dialog && !(kind.quietInTradingHours && t.trading);
+      const bool dropped = kind.tradingHoursLog && t.trading;
+      const bool shown = kind.dialog && !dropped;
+      shownCount += shown;
+      droppedCount += dropped;
       const std::vector<PopupNoticeDialog*> visible = VisibleNotices();
       ASSERT_EQ(visible.size(), shown ? 1u : 0u);
       if (shown) {
         EXPECT_EQ(visible[0]->objectName(), kind.dialog);
         visible[0]->closeWindow();
       }
-      EXPECT_EQ(log.Count(kUpgradeDropped) - dropsBefore, kind.quietInTradingHours && t.trading ? 1 : 0);
+    }
+    SCOPED_TRACE(testing::Message() << "kind " << kind.type);
+    if (!kind.dialog) continue;
+    // Four of the eight times lie in trading hours.
+    EXPECT_EQ(shownCount, kind.tradingHoursLog ? 4 : 8);
+    EXPECT_EQ(log.Count(QString::fromUtf8(kind.shownLog)), shownCount);
+    if (kind.tradingHoursLog) {
+      EXPECT_EQ(log.Count(QString::fromUtf8(kind.tradingHoursLog)), droppedCount);
     }
   }
-  EXPECT_EQ(log.Count(QStringLiteral("[主推相关]浮出必备软件提醒")), 8);
-  EXPECT_EQ(log.Count(QStringLiteral("[主推相关]本地检测到某软件需要升级,浮出提醒")), 4);
 }
 
 TEST_F(PushmsgMgrTest, ShowingANoticeStartsItsCycleInTheKindsOneDialog) {
