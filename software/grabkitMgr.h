@@ -244,7 +244,8 @@ class CGrabkitMgr : public QObject {
   bool StartDownload(const QString& strObjId, int phase, std::unique_ptr<SpeedTestWinner> winner, file_info** files,
                      int count, unsigned generation);
   void OnProgress(const DownloadUserData& pair, const char* name, std::uint32_t received, std::uint32_t total);
-  void EndNormalPhase(const QString& strObjId, const QString& fileName);
+  // `downloaded`: files were fetched, and their download is stopped first.
+  void EndNormalPhase(const QString& strObjId, const QString& fileName, bool downloaded);
   void GiveUp(const QString& strObjId, unsigned generation);
   void KeepRaceSettings(std::shared_ptr<const ServerConfigSet> settings);
 

@@ -70,7 +70,7 @@ void CGrabkitMgr::StartNormalDownload(const QString& strObjId) {
   if (needed == 0) {
     QLOG_INFO(QStringLiteral("[软件下载]无文件更新内容"));
     winner.reset();  // no download takes its connection
-    EndNormalPhase(strObjId, QString());
+    EndNormalPhase(strObjId, QString(), false);
     return;
   }
   StartDownload(strObjId, PHASE_NORMAL, std::move(winner), files, needed, generation);
@@ -149,16 +149,16 @@ void CGrabkitMgr::OnProgress(const DownloadUserData& pair, const char* name, std
   } else if (pair.phase == PHASE_NORMAL) {
     QLOG_INFO(QStringLiteral("[软件下载]全部文件下载完成"));
     AddRetryCount(0);
-    emit signals_CancelProcess(strObjId, QStringLiteral("Normal"));
-    EndNormalPhase(strObjId, name ? QString::fromUtf8(name) : QString());
+    EndNormalPhase(strObjId, name ? QString::fromUtf8(name) : QString(), true);
   }
 }
 
-// The view hears "100" at once; the removal comes before the count request, both
-// queued to the GUI thread; the install step runs here.
-void CGrabkitMgr::EndNormalPhase(const QString& strObjId, const QString& fileName) {
+// The view hears "100" at once; the stop, the removal and the count request follow
+// in that order, queued to the GUI thread; the install step runs here.
+void CGrabkitMgr::EndNormalPhase(const QString& strObjId, const QString& fileName, bool downloaded) {
   const QStringList checked = CheckedPackFiles(strObjId);
   emit UpdateProgress(strObjId, QStringLiteral("100"), QStringLiteral("10"));
+  if (downloaded) emit signals_CancelProcess(strObjId, QStringLiteral("Normal"));
   emit signals_DelGrabkitProcess(strObjId);
   emit signals_AddDownloadCount(strObjId);
   RunInstaller(strObjId, fileName, checked);
