@@ -269,4 +269,21 @@ TEST_F(DownloadPhasesTest, ThePackIsFixedAtPhaseOneAndASecondStartReplacesTheFir
   EXPECT_EQ(fakegrabkit::downloads().size(), 1u);
 }
 
+TEST_F(DownloadPhasesTest, AFullPackIsNotHandedToTheUpdaterWhenTheStateChangesMidway) {
+  AddPackClient(kId, SOFT_STATE_NOT_INSTALLED);
+  int updates = 0;
+  QObject::connect(manager.get(), &CGrabkitMgr::signals_UpdateSoftware, manager.get(), [&updates] { ++updates; },
+                   Qt::DirectConnection);
+  const auto list = ReachListDownload(kId, SOFT_STATE_NOT_INSTALLED, ListXml({FileXml(U("a"), Crc("a"), U("5"))}));
+  ChangeClient(kId, [](SoftwareInfo& r) { r.nState = SOFT_STATE_NEED_UPDATE; });
+  Progress(list, 123, 123);
+  ASSERT_TRUE(Races(2));
+  Win(1);
+  ASSERT_TRUE(Downloads(2));
+  Progress(DownloadAt(1), 5, 5, "a");
+  ASSERT_TRUE(WaitUntil([&] { return !counted.isEmpty(); }));
+  Settle();
+  EXPECT_EQ(updates, 0);
+}
+
 }  // namespace
