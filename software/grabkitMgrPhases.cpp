@@ -32,12 +32,14 @@ void CGrabkitMgr::StartUpdaterDownload(const QString& strObjId) {
     generation = record->generation;
     winner = std::move(record->updater.pWinner);
     if (!winner) return;
-    // One 8-bit copy of the server directory serves both path fields.
-    const QByteArray directory = ToNewAnsiString(GetServerPath(pack.downPath));
+    // The list lands where the list thread reads it: the server directory as a
+    // folder below the download root (grabkit refuses a rooted local path).
+    const std::optional<QString> folder = GetLocalFolder(pack.downPath);
+    if (!folder) return;
     FileInfoArray& list = record->fileInfos.updaterFiles;
     list.Clear();
-    list.Add(ToNewAnsiString(kListName), directory, directory, ToNewAnsiString(kPackedListName), pack.xmlSize.toInt(),
-             pack.xmlCrc.toUInt());
+    list.Add(ToNewAnsiString(kListName), ToNewAnsiString(*folder), ToNewAnsiString(GetServerPath(pack.downPath)),
+             ToNewAnsiString(kPackedListName), pack.xmlSize.toInt(), pack.xmlCrc.toUInt());
     files = list.data();
   }
   StartDownload(strObjId, PHASE_UPDATER, std::move(winner), files, 1, generation);

@@ -106,7 +106,7 @@ TEST_F(DownloadPhasesTest, AFullPackRunsBothPhasesToTheEnd) {
   ASSERT_EQ(list.files.size(), 1u);
   EXPECT_EQ(list.files[0].name, "Updater.xml");
   EXPECT_EQ(list.files[0].serverName, "Updater.xml.rar");
-  EXPECT_EQ(list.files[0].localPath, "/packs/1001/full/");
+  EXPECT_EQ(list.files[0].localPath, "packs/1001/full/");
   EXPECT_EQ(list.files[0].serverPath, "/packs/1001/full/");
   EXPECT_EQ(list.files[0].size, 123);
   EXPECT_EQ(list.files[0].crc32, 4000000000u);
@@ -149,7 +149,7 @@ TEST_F(DownloadPhasesTest, NothingToFetchEndsAtOnceAndClosesTheWinner) {
   AddPackClient(kId, SOFT_STATE_NEED_UPDATE);  // installs "client" as "#!/bin/sh\n"
   const auto list = ReachListDownload(kId, SOFT_STATE_NEED_UPDATE,
                                       ListXml({FileXml(U("client"), Crc("#!/bin/sh\n"), U("10"))}));
-  EXPECT_EQ(list.files[0].localPath, "/packs/1001/update/");
+  EXPECT_EQ(list.files[0].localPath, "packs/1001/update/");
   EXPECT_EQ(list.files[0].size, 77);
   Progress(list, 77, 77);
   ASSERT_TRUE(Races(2));
@@ -250,7 +250,7 @@ TEST_F(DownloadPhasesTest, ThePackIsFixedAtPhaseOneAndASecondStartReplacesTheFir
   Win(0);
   ASSERT_TRUE(Downloads(1));
   const fakegrabkit::DownloadStart list = DownloadAt(0);
-  EXPECT_EQ(list.files[0].localPath, "/packs/1001/full/");
+  EXPECT_EQ(list.files[0].localPath, "packs/1001/full/");
   EXPECT_EQ(list.files[0].size, 123);
   WriteList(kId, SOFT_STATE_NOT_INSTALLED, ListXml({FileXml(U("a"), Crc("a"), U("5"))}));
   Progress(list, 123, 123);

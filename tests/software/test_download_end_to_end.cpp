@@ -1,0 +1,118 @@
+// A whole download over loopback: the real grabkit fetches a test pack from the
+// demo's nginx through both phases, with the list thread between them.
+#include "DemoWebSite.h"
+#include "GrabkitMgrFixture.h"
+#include "TestPacks.h"
+
+namespace {
+
+QByteArray Read(const QString& path) {
+  QFile file(path);
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
+}
+
+constexpr int kDownloadWaitMs = 60000;
+
+class DownloadEndToEnd : public GrabkitMgrTest {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(packs.WriteDemoClients());
+    ASSERT_TRUE(packs.Make());
+    site = std::make_unique<DemoWebSite>(dir.path() + QStringLiteral("/site"), packs.server());
+    ASSERT_TRUE(site->running());
+    Start([this](CGrabkitMgr::Environment& e) {
+      e.grabkit = GrabkitEntries::Library();
+      e.sendDownloadCount = [this](const QString& id) { counted << id; };
+    });
+  }
+
+  // A client whose packs are the test packs on the site.
+  void AddServedClient(const QString& id, int state) {
+    AddClient(id, state);
+    const TestPacks::ListFigures full = packs.figures(id, QStringLiteral("full"));
+    const TestPacks::ListFigures update = packs.figures(id, QStringLiteral("update"));
+    const int port = site->webPort();
+    ChangeClient(id, [&](SoftwareInfo& r) {
+      r.strNewPackDownPath = TestPacks::DownPath(port, id, QStringLiteral("full"));
+      r.strNewPackXmlSize = QString::number(full.xmlSize);
+      r.strNewPackXmlCrc = full.xmlCrc;
+      r.strUpdatePackDownPath = TestPacks::DownPath(port, id, QStringLiteral("update"));
+      r.strUpdatePackXmlSize = QString::number(update.xmlSize);
+      r.strUpdatePackXmlCrc = update.xmlCrc;
+    });
+  }
+
+  QTemporaryDir packDir;
+  TestPacks packs{packDir.path() + QStringLiteral("/packs")};
+  std::unique_ptr<DemoWebSite> site;
+  QStringList counted;
+};
+
+TEST_F(DownloadEndToEnd, AFullPackDownloadsInBothPhases) {
+  const QString id = QStringLiteral("1002");
+  AddServedClient(id, SOFT_STATE_NOT_INSTALLED);
+  manager->AddGrabkitProcess(id, PHASE_UPDATER);
+  const bool ended = WaitUntil([&] { return !counted.isEmpty() && !manager->HasProcess(id); }, kDownloadWaitMs);
+  const QStringList lines = emitted->Take();
+  ASSERT_TRUE(ended) << lines.join(QLatin1Char('\n')).toStdString();
+  EXPECT_EQ(counted, QStringList({id})) << "one download count";
+  EXPECT_TRUE(lines.contains(QStringLiteral("UpdateProgress(%1,100,10)").arg(id))) << lines.join(QLatin1Char('\n')).toStdString();
+  EXPECT_FALSE(lines.contains(QStringLiteral("RetryProcess(%1)").arg(id)));
+  EXPECT_EQ(manager->GetRetryCount(), 0);
+  const QString got = PackFolder(id, SOFT_STATE_NOT_INSTALLED);
+  const QString source = packs.source() + QStringLiteral("/%1/full/").arg(id);
+  for (const char* name : {"ksjy", "setup.sh", "数据/行情.dat"}) {
+    const QString file = QString::fromUtf8(name);
+    EXPECT_EQ(Read(got + file), Read(source + file)) << name;
+  }
+}
+
+// Only the files whose installed copy differs from the list come down.
+TEST_F(DownloadEndToEnd, AnUpdatePackFetchesOnlyChangedFiles) {
+  const QString id = QStringLiteral("1002");
+  AddServedClient(id, SOFT_STATE_NEED_UPDATE);
+  const QString data = QString::fromUtf8("数据/行情.dat");
+  WriteFile(InstallDir(id) + data, Read(packs.source() + QStringLiteral("/%1/full/").arg(id) + data));
+  manager->AddGrabkitProcess(id, PHASE_UPDATER);
+  const bool ended = WaitUntil([&] { return !counted.isEmpty() && !manager->HasProcess(id); }, kDownloadWaitMs);
+  ASSERT_TRUE(ended) << emitted->Take().join(QLatin1Char('\n')).toStdString();
+  const QString got = PackFolder(id, SOFT_STATE_NEED_UPDATE);
+  EXPECT_FALSE(QFile::exists(got + data)) << "the installed copy matches";
+  const QDir source(packs.source() + QStringLiteral("/%1/update/").arg(id));
+  int fetched = 0;
+  for (const QString& name : source.entryList(QDir::Files)) {
+    EXPECT_EQ(Read(got + name), Read(source.filePath(name))) << name.toStdString();
+    ++fetched;
+  }
+  EXPECT_GT(fetched, 0);
+}
+
+// A served file that does not match its list fails every try: four restarts from
+// the list, then the download is given up, once.
+TEST_F(DownloadEndToEnd, ADamagedFileRestartsFourTimesThenGivesUp) {
+  const QString id = QStringLiteral("1002");
+  AddServedClient(id, SOFT_STATE_NOT_INSTALLED);
+  QFile served(packs.server() + QStringLiteral("/%1/full/ksjy.rar").arg(id));
+  ASSERT_TRUE(served.open(QIODevice::ReadWrite));
+  QByteArray bytes = served.readAll();
+  ASSERT_GT(bytes.size(), 8);
+  for (int i = bytes.size() / 2; i < bytes.size(); ++i) bytes[i] = static_cast<char>(bytes[i] ^ 0x5a);
+  ASSERT_TRUE(served.seek(0));
+  ASSERT_EQ(served.write(bytes), bytes.size());
+  served.close();
+
+  manager->AddGrabkitProcess(id, PHASE_UPDATER);
+  QStringList lines;
+  const QString retry = QStringLiteral("RetryProcess(%1)").arg(id);
+  ASSERT_TRUE(WaitUntil([&] { return (lines << emitted->Take()).contains(retry); }, kDownloadWaitMs))
+      << lines.join(QLatin1Char('\n')).toStdString();
+  EXPECT_TRUE(WaitUntil([&] { return !manager->HasProcess(id); }));
+  lines << emitted->Take();
+  EXPECT_EQ(lines.count(retry), 1);
+  EXPECT_EQ(lines.count(QStringLiteral("GrabkitProcess(%1,1)").arg(id)), 4);
+  EXPECT_EQ(lines.count(QStringLiteral("GrabkitProcess(%1,2)").arg(id)), 5) << "each try reached the files";
+  EXPECT_TRUE(counted.isEmpty());
+  EXPECT_EQ(manager->GetRetryCount(), 0);
+}
+
+}  // namespace
