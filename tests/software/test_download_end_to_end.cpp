@@ -2,6 +2,7 @@
 // demo's nginx through both phases, with the list thread between them.
 #include "DemoWebSite.h"
 #include "GrabkitMgrFixture.h"
+#include "ProxyDaemon.h"
 #include "TestPacks.h"
 
 namespace {
@@ -65,6 +66,36 @@ TEST_F(DownloadEndToEnd, AFullPackDownloadsInBothPhases) {
     const QString file = QString::fromUtf8(name);
     EXPECT_EQ(Read(got + file), Read(source + file)) << name;
   }
+}
+
+// The same download through the SOCKS5 proxy of "connectinfo.ini", with its login.
+TEST_F(DownloadEndToEnd, AFullPackDownloadsThroughASocks5Proxy) {
+  proxytest::ProxyDaemon proxy(proxytest::ProxyDaemon::Kind::Microsocks, (dir.path() + QStringLiteral("/socks")).toStdString(),
+                               "quil", "sealed-plain");
+  ASSERT_TRUE(proxy.running()) << proxy.log();
+  connectInfo->SetString("proxy", "proxy_type", "socks5");
+  connectInfo->SetString("proxy", "ip", "127.0.0.1");
+  connectInfo->SetString("proxy", "port", QByteArray::number(proxy.port()).constData());
+  connectInfo->SetString("proxy", "user_name", "quil");
+  const QString id = QStringLiteral("1003");
+  AddServedClient(id, SOFT_STATE_NOT_INSTALLED);
+
+  // A wrong password: the proxy refuses, no server wins, nothing downloads.
+  qputenv("GRABKIT_RACE_TIMEOUT_MS", "1500");
+  connectInfo->SetString("proxy", "password", "wrong");
+  manager->AddGrabkitProcess(id, PHASE_UPDATER);
+  EXPECT_FALSE(WaitUntil([&] { return !counted.isEmpty(); }, 4000));
+  EXPECT_TRUE(manager->HasProcess(id)) << "a failed race leaves the process waiting";
+  manager->CancelProcess(id);
+
+  qunsetenv("GRABKIT_RACE_TIMEOUT_MS");
+  connectInfo->SetString("proxy", "password", "sealed");  // the fixture's reader gives "sealed-plain"
+  manager->AddGrabkitProcess(id, PHASE_UPDATER);
+  const bool ended = WaitUntil([&] { return !counted.isEmpty() && !manager->HasProcess(id); }, kDownloadWaitMs);
+  ASSERT_TRUE(ended) << emitted->Take().join(QLatin1Char('\n')).toStdString() << proxy.log();
+  EXPECT_EQ(counted, QStringList({id}));
+  const QString source = packs.source() + QStringLiteral("/%1/full/").arg(id);
+  EXPECT_EQ(Read(PackFolder(id, SOFT_STATE_NOT_INSTALLED) + QStringLiteral("setup.sh")), Read(source + QStringLiteral("setup.sh")));
 }
 
 // Only the files whose installed copy differs from the list come down.
