@@ -307,10 +307,14 @@ void CGrabkitMgr::StopAndRemove(const QString& strObjId) {
     speed_test* races[2];
     file_download* downloads[2];
   };
-  const Running running = WithProcess(strObjId, [](DownloadProcess& r) {
-    return Running{{r.updater.pSpeedTest.get(), r.normal.pSpeedTest.get()},
-                   {r.updater.pDownloader.get(), r.normal.pDownloader.get()}};
-  });
+  Running running{};
+  {
+    std::lock_guard<std::mutex> lock(processLock);
+    if (const DownloadProcess* r = CurrentLocked(strObjId, 0)) {
+      running = Running{{r->updater.pSpeedTest.get(), r->normal.pSpeedTest.get()},
+                        {r->updater.pDownloader.get(), r->normal.pDownloader.get()}};
+    }
+  }
   for (speed_test* race : running.races) {
     if (race) race->stop_speed_test();
   }
@@ -329,9 +333,12 @@ void CGrabkitMgr::CancelProcess(QString strObjId) { StopAndRemove(strObjId); }
 void CGrabkitMgr::slots_CancelProcess(QString strObjId, QString sType) {
   QLOG_INFO(QStringLiteral("[软件下载]CGrabkitMgr::slots_CancelProcess begin sType = %1").arg(sType));
   const bool updater = sType == QLatin1String("Updater");
-  file_download* const download = WithProcess(strObjId, [updater](DownloadProcess& r) {
-    return (updater ? r.updater : r.normal).pDownloader.get();
-  });
+  file_download* download = nullptr;
+  {
+    // A stop that comes after the process went makes no record of its own.
+    std::lock_guard<std::mutex> lock(processLock);
+    if (const DownloadProcess* r = CurrentLocked(strObjId, 0)) download = (updater ? r->updater : r->normal).pDownloader.get();
+  }
   if (download) download->stop_file_download_process();
   QLOG_INFO(QStringLiteral("[软件下载]CGrabkitMgr::slots_CancelProcess end sType = %1").arg(sType));
 }

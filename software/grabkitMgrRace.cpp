@@ -23,11 +23,11 @@ void CGrabkitMgr::AddGrabkitProcess(const QString& strObjId, int phase) {
   } else {
     std::lock_guard<std::mutex> lock(processLock);
     const DownloadProcess* const record = CurrentLocked(strObjId, 0);
-    if (!record) return;  // cancelled: a process that is gone races no more
+    // Cancelled: a process that is gone, or a record that no phase 1 started,
+    // races no more.
+    if (!record) return;
     pack = record->pack;
   }
-  // A record that no phase 1 fixed (a list read on its own) takes the table's pack.
-  if (!pack.usable) pack = ChoosePack(strObjId);
   if (!pack.usable) return;
 
   std::unique_ptr<speed_test, SpeedTestRelease> race(environment_.grabkit.new_speed_test());

@@ -5,6 +5,10 @@
 #include "ProxyDaemon.h"
 #include "TestPacks.h"
 
+#include <QTest>
+
+#include <unistd.h>
+
 namespace {
 
 QByteArray Read(const QString& path) {
@@ -13,6 +17,19 @@ QByteArray Read(const QString& path) {
 }
 
 constexpr int kDownloadWaitMs = 60000;
+
+// What the test program holds open or runs.
+int OpenSockets() {
+  int n = 0;
+  for (const QString& fd : QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::System | QDir::NoDotAndDotDot)) {
+    char target[256] = {};
+    const QByteArray path = QByteArrayLiteral("/proc/self/fd/") + fd.toLatin1();
+    const ssize_t length = ::readlink(path.constData(), target, sizeof target - 1);
+    if (length > 0 && QByteArray(target, static_cast<int>(length)).startsWith("socket:")) ++n;
+  }
+  return n;
+}
+int Threads() { return QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(); }
 
 class DownloadEndToEnd : public GrabkitMgrTest {
  protected:
@@ -96,6 +113,43 @@ TEST_F(DownloadEndToEnd, AFullPackDownloadsThroughASocks5Proxy) {
   EXPECT_EQ(counted, QStringList({id}));
   const QString source = packs.source() + QStringLiteral("/%1/full/").arg(id);
   EXPECT_EQ(Read(PackFolder(id, SOFT_STATE_NOT_INSTALLED) + QStringLiteral("setup.sh")), Read(source + QStringLiteral("setup.sh")));
+}
+
+// A cancel at any point of the road leaves no process, no list thread and, once the
+// race's time-outs have passed, no connection behind; nothing is counted.
+TEST_F(DownloadEndToEnd, ACancelInEachPhaseLeavesNothingBehind) {
+  qputenv("GRABKIT_CONNECT_TIMEOUT_MS", "1000");
+  qputenv("GRABKIT_RACE_TIMEOUT_MS", "1500");
+  const QString id = QStringLiteral("1004");
+  AddServedClient(id, SOFT_STATE_NOT_INSTALLED);
+  const int sockets = OpenSockets();
+  const int threads = Threads();
+  // The signal after which the cancel comes; "" at once, while the first race runs.
+  for (const char* point : {"", "start_file_download_process(1004,1)", "GrabkitProcess(1004,2)",
+                            "start_file_download_process(1004,2)"}) {
+    SCOPED_TRACE(point);
+    counted.clear();
+    emitted->Take();
+    QDir(DownloadRoot()).removeRecursively();
+    manager->AddGrabkitProcess(id, PHASE_UPDATER);
+    QStringList lines;
+    if (*point) {
+      ASSERT_TRUE(WaitUntil([&] { return (lines << emitted->Take()).contains(QLatin1String(point)); }, kDownloadWaitMs));
+    }
+    manager->CancelProcess(id);
+    // A small pack may beat the cancel to its end; once the cancel has returned,
+    // nothing of the download can end any more.
+    const bool ended = (lines << emitted->Take()).contains(QStringLiteral("UpdateProgress(%1,100,10)").arg(id));
+    EXPECT_FALSE(manager->HasProcess(id));
+    EXPECT_TRUE(WaitUntil([&] { return OpenSockets() <= sockets && Threads() <= threads; }, 5000))
+        << OpenSockets() << " sockets, " << Threads() << " threads";
+    QTest::qWait(2000);  // past the race's time-out: nothing comes back
+    EXPECT_FALSE(manager->HasProcess(id));
+    if (!ended) EXPECT_TRUE(counted.isEmpty()) << (lines << emitted->Take()).join(QLatin1Char(' ')).toStdString();
+    EXPECT_LE(OpenSockets(), sockets);
+  }
+  qunsetenv("GRABKIT_CONNECT_TIMEOUT_MS");
+  qunsetenv("GRABKIT_RACE_TIMEOUT_MS");
 }
 
 // Only the files whose installed copy differs from the list come down.
