@@ -1,5 +1,12 @@
 #include "software/DownloadProcess.h"
 
+#include "platform/Socket.h"
+
+SpeedTestWinner::SpeedTestWinner(QString ip, int port, int socket_handle)
+    : ip(std::move(ip)), port(port), socket_handle(socket_handle) {}
+
+SpeedTestWinner::~SpeedTestWinner() { quillon::closeSocket(socket_handle); }
+
 void FileInfoArray::Add(const QByteArray& name, const QByteArray& localPath, const QByteArray& serverPath,
                         const QByteArray& serverName, int size, unsigned int crc32) {
   auto record = std::make_unique<Record>();

@@ -30,13 +30,35 @@ struct DownloadUserData {
   int softId;  // the software id as a decimal number
   int phase;   // DownloadPhase
   CGrabkitMgr* owner;
+  // The process it was made for: a result or a list of an earlier, cancelled
+  // process of the same id is dropped. 0 is checked against nothing.
+  unsigned generation = 0;
 };
 
-// The server that won a phase's race.
+// The server that won a phase's race, with the connected socket it hands over. The
+// socket is closed with the winner unless a download adopted it (Adopt).
 struct SpeedTestWinner {
+  SpeedTestWinner(QString ip, int port, int socket_handle);
+  SpeedTestWinner(const SpeedTestWinner&) = delete;
+  SpeedTestWinner& operator=(const SpeedTestWinner&) = delete;
+  ~SpeedTestWinner();
+  // The download owns the socket now.
+  void Adopt() { socket_handle = -1; }
+
   QString ip;
   int port = 0;
   int socket_handle = -1;
+};
+
+// The pack a download fetches, fixed when its phase 1 starts: the install state may
+// change under a running download (the status poll), its pack must not.
+struct PackChoice {
+  bool usable = false;  // a record with install state 1, 2 or 3
+  int state = 0;
+  QString downPath;     // the full pack's addresses (state 1, 3) or the update pack's (2)
+  QString installDir;
+  QString xmlSize;      // the packed file list's size and its CRC, as the software list gives them
+  QString xmlCrc;
 };
 
 // The proxy of a race as "connectinfo.ini" gives it.
@@ -110,6 +132,8 @@ struct DownloadProcess {
   PhaseObjects normal;
   FileEntries vectUpdateInfos;  // the parsed "Updater.xml", in document order
   FileInfoSet fileInfos;
+  PackChoice pack;          // set by the start of phase 1
+  unsigned generation = 0;  // of the process that made the record; 0 none yet
   // List threads working on this record. A removed record is destroyed only once
   // this is 0; until then it is kept apart from the map.
   int nListUsers = 0;

@@ -9,6 +9,8 @@
 #include "platform/ProgramPath.h"
 #include "software/CSoftwareMgr.h"
 
+#include <QTimer>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -117,7 +119,7 @@ CSoftwareMgr* CGrabkitMgr::Software() const {
   return environment_.software ? environment_.software : CSoftwareMgr::GetInstance();
 }
 
-CGrabkitMgr::PackChoice CGrabkitMgr::ChoosePack(const QString& strObjId) const {
+PackChoice CGrabkitMgr::ChoosePack(const QString& strObjId) const {
   CSoftwareMgr* const software = Software();
   PackChoice pack;
   std::lock_guard<std::recursive_mutex> lock(software->GetTableLock());
@@ -131,9 +133,20 @@ CGrabkitMgr::PackChoice CGrabkitMgr::ChoosePack(const QString& strObjId) const {
   } else {
     return pack;
   }
+  pack.xmlSize = pack.state == SOFT_STATE_NEED_UPDATE ? record->strUpdatePackXmlSize : record->strNewPackXmlSize;
+  pack.xmlCrc = pack.state == SOFT_STATE_NEED_UPDATE ? record->strUpdatePackXmlCrc : record->strNewPackXmlCrc;
   pack.installDir = record->strInstallDir;
   pack.usable = true;
   return pack;
+}
+
+PackChoice CGrabkitMgr::PackOf(const QString& strObjId) const {
+  {
+    std::lock_guard<std::mutex> lock(processLock);
+    const auto it = mapProcesses.find(strObjId);
+    if (it != mapProcesses.end() && it->second->pack.usable) return it->second->pack;
+  }
+  return ChoosePack(strObjId);
 }
 
 // ---- records -------------------------------------------------------------------
@@ -153,6 +166,8 @@ void CGrabkitMgr::RemoveProcess(const QString& strObjId) {
   std::unique_ptr<DownloadProcess> unlinked;
   {
     std::lock_guard<std::mutex> lock(processLock);
+    // Whatever still runs for the removed process reports into nothing.
+    generations_[strObjId] = ++lastGeneration_;
     const auto it = mapProcesses.find(strObjId);
     if (it == mapProcesses.end()) return;
     unlinked = std::move(it->second);
@@ -174,10 +189,28 @@ void CGrabkitMgr::slots_ReapRecords() {
   }
 }
 
-DownloadUserData* CGrabkitMgr::NewUserData(const QString& strObjId, int phase) {
+DownloadUserData* CGrabkitMgr::NewUserData(const QString& strObjId, int phase, unsigned generation) {
   std::lock_guard<std::mutex> lock(processLock);
-  userData_.push_back(DownloadUserData{strObjId.toInt(), phase, this});
+  userData_.push_back(DownloadUserData{strObjId.toInt(), phase, this, generation});
   return &userData_.back();
+}
+
+DownloadProcess* CGrabkitMgr::CurrentLocked(const QString& strObjId, unsigned generation) {
+  const auto it = mapProcesses.find(strObjId);
+  if (it == mapProcesses.end()) return nullptr;
+  if (generation != 0 && it->second->generation != generation) return nullptr;
+  return it->second.get();
+}
+
+bool CGrabkitMgr::IsCurrent(const QString& strObjId, unsigned generation) {
+  std::lock_guard<std::mutex> lock(processLock);
+  return CurrentLocked(strObjId, generation) != nullptr;
+}
+
+unsigned CGrabkitMgr::Generation(const QString& strObjId) const {
+  std::lock_guard<std::mutex> lock(processLock);
+  const auto it = generations_.find(strObjId);
+  return it == generations_.end() ? 0 : it->second;
 }
 
 void CGrabkitMgr::KeepRaceSettings(std::shared_ptr<const ServerConfigSet> settings) {
@@ -223,20 +256,30 @@ int CGrabkitMgr::GetRetryCount() const {
   return nRetryCount;
 }
 
-void CGrabkitMgr::RetryOrGiveUp(const QString& strObjId, const QString& fileName) {
+void CGrabkitMgr::RetryOrGiveUp(const QString& strObjId, const QString& fileName, unsigned generation) {
   int failures = 0;
   {
     std::lock_guard<std::mutex> lock(processLock);
+    if (generation != 0 && CurrentLocked(strObjId, generation) == nullptr) return;
     failures = ++nRetryCount;
+    if (failures > kMaxRestarts) nRetryCount = 0;
   }
   if (failures <= kMaxRestarts) {
     emit signals_DelGrabkitProcess(strObjId);
     emit signals_GrabkitProcess(strObjId, QStringLiteral("1"));
     return;
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(environment_.giveUpPauseMs));
-  AddRetryCount(0);
   QLOG_INFO(QStringLiteral("[软件下载]重试次数超过4次，不再重试current_download_file_name:") + fileName);
+  // The pause runs on the GUI thread's timer: grabkit's thread, which serves every
+  // other race and download, goes on at once.
+  const int pauseMs = environment_.giveUpPauseMs;
+  QMetaObject::invokeMethod(this, [this, strObjId, generation, pauseMs] {
+    QTimer::singleShot(pauseMs, this, [this, strObjId, generation] { GiveUp(strObjId, generation); });
+  }, Qt::QueuedConnection);
+}
+
+void CGrabkitMgr::GiveUp(const QString& strObjId, unsigned generation) {
+  if (generation != 0 && !IsCurrent(strObjId, generation)) return;  // started anew meanwhile
   emit RetryProcess(strObjId);
   emit signals_CancelProcess(strObjId, QStringLiteral("Normal"));
   emit signals_DelGrabkitProcess(strObjId);
@@ -256,11 +299,28 @@ void CGrabkitMgr::SetSiteBaseUrl(const QString& url) {
 
 // ---- slots ---------------------------------------------------------------------
 
-// Records are destroyed on this thread only, so a downloader read under the lock
-// stays alive for the call that follows it.
+// Records are destroyed on this thread only, so objects read under the lock stay
+// alive for the calls that follow. Races and downloads of both phases stop: a
+// cancelled process must not come back through a late winner or a finished list.
 void CGrabkitMgr::StopAndRemove(const QString& strObjId) {
-  file_download* const download = WithProcess(strObjId, [](DownloadProcess& r) { return r.normal.pDownloader.get(); });
-  if (download) download->stop_file_download_process();
+  struct Running {
+    speed_test* races[2];
+    file_download* downloads[2];
+  };
+  Running running{};
+  {
+    std::lock_guard<std::mutex> lock(processLock);
+    if (const DownloadProcess* r = CurrentLocked(strObjId, 0)) {
+      running = Running{{r->updater.pSpeedTest.get(), r->normal.pSpeedTest.get()},
+                        {r->updater.pDownloader.get(), r->normal.pDownloader.get()}};
+    }
+  }
+  for (speed_test* race : running.races) {
+    if (race) race->stop_speed_test();
+  }
+  for (file_download* download : running.downloads) {
+    if (download) download->stop_file_download_process();
+  }
   RemoveProcess(strObjId);
 }
 
@@ -273,15 +333,21 @@ void CGrabkitMgr::CancelProcess(QString strObjId) { StopAndRemove(strObjId); }
 void CGrabkitMgr::slots_CancelProcess(QString strObjId, QString sType) {
   QLOG_INFO(QStringLiteral("[软件下载]CGrabkitMgr::slots_CancelProcess begin sType = %1").arg(sType));
   const bool updater = sType == QLatin1String("Updater");
-  file_download* const download = WithProcess(strObjId, [updater](DownloadProcess& r) {
-    return (updater ? r.updater : r.normal).pDownloader.get();
-  });
+  file_download* download = nullptr;
+  {
+    // A stop that comes after the process went makes no record of its own.
+    std::lock_guard<std::mutex> lock(processLock);
+    if (const DownloadProcess* r = CurrentLocked(strObjId, 0)) download = (updater ? r->updater : r->normal).pDownloader.get();
+  }
   if (download) download->stop_file_download_process();
   QLOG_INFO(QStringLiteral("[软件下载]CGrabkitMgr::slots_CancelProcess end sType = %1").arg(sType));
 }
 
-void CGrabkitMgr::slots_start_file_download_process(QString, QString) {
+void CGrabkitMgr::slots_start_file_download_process(QString strObjId, QString strType) {
   QLOG_INFO(QStringLiteral("[软件下载]CGrabkitMgr::slots_start_file_download_process 下载文件"));
+  const int phase = strType.toInt();
+  if (phase == PHASE_UPDATER) StartUpdaterDownload(strObjId);
+  if (phase == PHASE_NORMAL) StartNormalDownload(strObjId);
 }
 
 void CGrabkitMgr::slots_GrabkitProcess(QString strObjId, QString strType) { AddGrabkitProcess(strObjId, strType.toInt()); }

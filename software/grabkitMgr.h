@@ -19,6 +19,7 @@
 #pragma once
 
 #include "software/DownloadProcess.h"
+#include "software/DownloadProgress.h"
 #include "software/GrabkitEntries.h"
 #include "software/RaceSettings.h"
 
@@ -28,6 +29,7 @@
 #include <QStringList>
 
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <map>
@@ -62,7 +64,8 @@ class CGrabkitMgr : public QObject {
     GrabkitEntries grabkit = GrabkitEntries::Library();
     QString programFolder;              // ending in '/'; "" the running program's folder
     QString crcLibraryPath;             // the decompression helper; "" the one beside the program
-    int giveUpPauseMs = 1000;           // the pause on the failing thread before a download is given up
+    int giveUpPauseMs = 1000;           // the pause, on the GUI thread, before a download is given up
+    std::function<std::uint32_t()> tickCount;  // the progress throttle's clock in ms; null: the system's
     std::shared_ptr<quillon::Launcher> launcher;  // starts installers and the updater; null: nothing starts
     UpdatePrompt promptOwnUpdate;       // the update box; null: the own update is not offered
   };
@@ -97,6 +100,9 @@ class CGrabkitMgr : public QObject {
   // Starts the connect race of `phase` (1 file list, else files) over the servers of
   // the full pack (install state 1 or 3) or the update pack (state 2), through the
   // proxy of "connectinfo.ini". No record for the id or another state: nothing.
+  // Phase 1 starts a new process: one still running for the id is cancelled first,
+  // and the pack is fixed for the whole download. Phase 2 races the pack that phase
+  // 1 fixed, and only for a process that is still there.
   void AddGrabkitProcess(const QString& strObjId, int phase);
 
   bool HasProcess(const QString& strObjId) const;
@@ -131,9 +137,12 @@ class CGrabkitMgr : public QObject {
   void AddRetryCount(int n);
   int GetRetryCount() const;
   // One failed download: the counter goes up; failures 1 to kMaxRestarts remove the
-  // process and start it again from phase 1; the next one pauses this thread, resets
-  // the counter, tells the view (RetryProcess) and stops and removes the process.
-  void RetryOrGiveUp(const QString& strObjId, const QString& fileName);
+  // process and start it again from phase 1; the next one resets the counter at
+  // once and, giveUpPauseMs later on the GUI thread, tells the view (RetryProcess)
+  // and stops and removes the process, unless it was started anew meanwhile. A
+  // failure of an earlier process (`generation`) than the id's current one is
+  // dropped; 0 is checked against nothing. Any thread.
+  void RetryOrGiveUp(const QString& strObjId, const QString& fileName, unsigned generation = 0);
 
   // The base web address of every page: "website_default" until the web-site race
   // reports a winner.
@@ -142,12 +151,13 @@ class CGrabkitMgr : public QObject {
 
   // Reads and filters the file list of a phase-1 download that has ended, on a new
   // thread that the caller does not wait for (UpdaterXmlThreadProc).
-  void StartUpdaterXmlThread(int softId);
+  void StartUpdaterXmlThread(int softId, unsigned generation = 0);
   // The list thread's work (any thread): parse "Updater.xml" from the pack's local
   // folder into the record's entries, mark unchanged files of an update pack, then
   // stop phase 1 and race phase 2. A list that cannot be read or names an unsafe or
-  // impossible file is a failed download instead (RetryOrGiveUp).
-  void ProcessUpdaterXml(const QString& strObjId);
+  // impossible file is a failed download instead (RetryOrGiveUp). Nothing follows
+  // for a process cancelled meanwhile (`generation` no longer the id's).
+  void ProcessUpdaterXml(const QString& strObjId, unsigned generation = 0);
 
   // The install step, when phase 2 has ended (grabkit's reactor thread, or the GUI
   // thread when nothing had to be fetched): the download count goes up; a full pack
@@ -165,6 +175,15 @@ class CGrabkitMgr : public QObject {
   // grabkit's race-result callback; `user` is a DownloadUserData of this manager.
   static void speed_test_result(int socket_handle, std::string ip, int port, int error_code, const char* error_text,
                                 void* user);
+  // grabkit's download callbacks (reactor thread; progress also on the GUI thread
+  // inside start_file_download_process when every file is present).
+  static void download_process_progress(const char* name, const char* local_dir, int file_index, int file_count,
+                                        int file_received, int file_size, int total_received, int total_size,
+                                        void* user);
+  static void download_process_error(const char* name, int error_code, const char* error_text, void* user);
+
+  // The id's current process generation; 0 before its first phase 1.
+  unsigned Generation(const QString& strObjId) const;
 
  signals:
   void UpdateProgress(QString strObjId, QString strPercent, QString strSpeed);
@@ -178,14 +197,15 @@ class CGrabkitMgr : public QObject {
   void signals_AddDownloadCount(QString strObjId);
 
  public slots:
-  // Both stop the running file download (phase 2) and drop the process.
+  // Both stop the process's races and downloads and drop it.
   void PauseProcess(QString strObjId);
   void ResumeProcess(QString strObjId);
   void CancelProcess(QString strObjId);
   // Stops the download of phase "Updater" or, for any other text, "Normal"; the
   // record stays.
   void slots_CancelProcess(QString strObjId, QString sType);
-  // The start of a phase's download after its race: built with the download phases.
+  // The start of a phase's download after its race: "1" the file list, "2" the
+  // files the list thread left to fetch.
   void slots_start_file_download_process(QString strObjId, QString strType);
   void slots_GrabkitProcess(QString strObjId, QString strType);
   // The install step of an update pack: starts "Updater.exe" beside the program with
@@ -205,17 +225,28 @@ class CGrabkitMgr : public QObject {
 
  private:
   // The pack of a software record, read under the table lock.
-  struct PackChoice {
-    bool usable = false;      // a record with install state 1, 2 or 3
-    int state = 0;
-    QString downPath;         // the full pack's addresses (state 1, 3) or the update pack's (2)
-    QString installDir;
-  };
   PackChoice ChoosePack(const QString& strObjId) const;
+  // The pack fixed in the id's record, or, for a record that no phase 1 started,
+  // the software record's.
+  PackChoice PackOf(const QString& strObjId) const;
   CSoftwareMgr* Software() const;
 
   DownloadProcess& GetProcessLocked(const QString& strObjId);
-  DownloadUserData* NewUserData(const QString& strObjId, int phase);
+  DownloadUserData* NewUserData(const QString& strObjId, int phase, unsigned generation);
+  // Under processLock: the id's record when it belongs to `generation` (0: any).
+  DownloadProcess* CurrentLocked(const QString& strObjId, unsigned generation);
+  bool IsCurrent(const QString& strObjId, unsigned generation);
+
+  // The phases' steps (grabkitMgrPhases.cpp).
+  void StartUpdaterDownload(const QString& strObjId);
+  void StartNormalDownload(const QString& strObjId);
+  // start_file_download_process with the winner; false when grabkit refused it.
+  bool StartDownload(const QString& strObjId, int phase, std::unique_ptr<SpeedTestWinner> winner, file_info** files,
+                     int count, unsigned generation);
+  void OnProgress(const DownloadUserData& pair, const char* name, std::uint32_t received, std::uint32_t total);
+  // `downloaded`: files were fetched, and their download is stopped first.
+  void EndNormalPhase(const QString& strObjId, const QString& fileName, bool downloaded);
+  void GiveUp(const QString& strObjId, unsigned generation);
   void KeepRaceSettings(std::shared_ptr<const ServerConfigSet> settings);
 
   // The list thread's steps (UpdaterXmlThreadProc).
@@ -242,6 +273,9 @@ class CGrabkitMgr : public QObject {
   std::vector<std::shared_ptr<const ServerConfigSet>> raceSettings_;  // read by races, kept for life
   QString strSiteBaseUrl;
   int nRetryCount = 0;
+  quillon::ProgressThrottle progressThrottle_;  // dwLastProgressTick, dwLastProgressBytes
+  std::map<QString, unsigned> generations_;     // the current process of each id
+  unsigned lastGeneration_ = 0;
   int runningListThreads_ = 0;
   std::condition_variable listThreadsDone_;
   mutable std::mutex processLock;

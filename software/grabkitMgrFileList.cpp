@@ -23,15 +23,15 @@ const QLatin1String kListFileName("Updater.xml");
 
 }  // namespace
 
-void CGrabkitMgr::StartUpdaterXmlThread(int softId) {
+void CGrabkitMgr::StartUpdaterXmlThread(int softId, unsigned generation) {
   {
     std::lock_guard<std::mutex> lock(processLock);
     ++runningListThreads_;
   }
-  std::thread([this, softId] {
+  std::thread([this, softId, generation] {
     // UpdaterXmlThreadProc
     quillon::prepareThreadForCrashDump();
-    ProcessUpdaterXml(QStringLiteral("%1").arg(softId));
+    ProcessUpdaterXml(QStringLiteral("%1").arg(softId), generation);
     std::lock_guard<std::mutex> lock(processLock);
     --runningListThreads_;
     // Still under the lock: once it is released, a destructor waiting for this
@@ -60,8 +60,9 @@ void CGrabkitMgr::ReleaseListRecord(DownloadProcess* record) {
   if (removed) emit signals_ReapRecords();
 }
 
-void CGrabkitMgr::ProcessUpdaterXml(const QString& strObjId) {
-  const PackChoice pack = ChoosePack(strObjId);
+void CGrabkitMgr::ProcessUpdaterXml(const QString& strObjId, unsigned generation) {
+  if (generation != 0 && !IsCurrent(strObjId, generation)) return;  // cancelled while its list arrived
+  const PackChoice pack = PackOf(strObjId);
   // Where phase 1 left the list; nothing for a software without a record or a pack
   // folder that would leave the download root.
   const QString folder = pack.usable ? GetLocalFullPath(pack.downPath) : QString();
@@ -88,9 +89,10 @@ void CGrabkitMgr::ProcessUpdaterXml(const QString& strObjId) {
   ReleaseListRecord(record);
 
   if (!usable) {
-    RetryOrGiveUp(strObjId, QString());
+    RetryOrGiveUp(strObjId, QString(), generation);
     return;
   }
+  if (generation != 0 && !IsCurrent(strObjId, generation)) return;
   emit signals_CancelProcess(strObjId, QStringLiteral("Updater"));
   emit signals_GrabkitProcess(strObjId, QStringLiteral("2"));
 }

@@ -78,6 +78,13 @@ void CGrabkitMgr::RunInstaller(const QString& strObjId, const QString& fileName,
     exeName = record->strExeName;
     regeditPath = record->strRegeditPath;
   }
+  // The pack this download fetched, fixed at its start: the install state may have
+  // changed since, and a full pack must not go to the updater.
+  const PackChoice fixed = PackOf(strObjId);
+  if (fixed.usable) {
+    state = fixed.state;
+    (state == SOFT_STATE_NEED_UPDATE ? updatePackDownPath : newPackDownPath) = fixed.downPath;
+  }
   if (state == SOFT_STATE_NOT_INSTALLED || state == SOFT_STATE_LATEST) {
     if (strObjId != kNoInstallerId) RunFullPackInstaller(newPackDownPath, fileName, checkedFiles);
     return;

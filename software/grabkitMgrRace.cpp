@@ -2,6 +2,7 @@
 #include "software/grabkitMgr.h"
 
 #include "platform/Log.h"
+#include "platform/Socket.h"
 
 namespace {
 
@@ -13,7 +14,20 @@ PhaseObjects& PhaseOf(DownloadProcess& record, int phase) {
 
 void CGrabkitMgr::AddGrabkitProcess(const QString& strObjId, int phase) {
   QLOG_INFO(QStringLiteral("[软件下载]CGrabkitMgr::AddGrabkitProcess begin  文件下载开始"));
-  const PackChoice pack = ChoosePack(strObjId);
+  // A second click, a retry or a restart: the process running for the id ends
+  // first, so two never download into the same folder.
+  if (phase == PHASE_UPDATER && HasProcess(strObjId)) StopAndRemove(strObjId);
+  PackChoice pack;
+  if (phase == PHASE_UPDATER) {
+    pack = ChoosePack(strObjId);
+  } else {
+    std::lock_guard<std::mutex> lock(processLock);
+    const DownloadProcess* const record = CurrentLocked(strObjId, 0);
+    // Cancelled: a process that is gone, or a record that no phase 1 started,
+    // races no more.
+    if (!record) return;
+    pack = record->pack;
+  }
   if (!pack.usable) return;
 
   std::unique_ptr<speed_test, SpeedTestRelease> race(environment_.grabkit.new_speed_test());
@@ -21,10 +35,20 @@ void CGrabkitMgr::AddGrabkitProcess(const QString& strObjId, int phase) {
     QLOG_INFO(QStringLiteral("[软件下载]CGrabkitMgr::AddGrabkitProcess 无法创建测速对象"));
     return;
   }
+  unsigned generation = 0;
+  {
+    std::lock_guard<std::mutex> lock(processLock);
+    DownloadProcess& record = GetProcessLocked(strObjId);
+    if (phase == PHASE_UPDATER) {
+      record.generation = generations_[strObjId] = ++lastGeneration_;
+      record.pack = pack;
+    }
+    generation = record.generation;
+  }
   const std::optional<ProxyInfo> proxy = ReadProxyInfo(connectInfo_.get(), environment_.proxyPassword);
   std::shared_ptr<const ServerConfigSet> settings = MakeServerConfigSet(ParseDownPathList(pack.downPath), proxy);
   KeepRaceSettings(settings);
-  DownloadUserData* const user = NewUserData(strObjId, phase);
+  DownloadUserData* const user = NewUserData(strObjId, phase, generation);
 
   // What the phase's slots held before: released after the lock.
   PhaseObjects replaced;
@@ -66,13 +90,24 @@ void CGrabkitMgr::speed_test_result(int socket_handle, std::string ip, int port,
   if (pair->phase == PHASE_UPDATER || pair->phase == PHASE_NORMAL) {
     QLOG_INFO(pair->phase == PHASE_UPDATER ? QStringLiteral("[软件下载]旗标文件下载，测速返回成功")
                                            : QStringLiteral("[软件下载]正式文件下载，测速返回成功"));
-    auto winner = std::make_unique<SpeedTestWinner>(SpeedTestWinner{address, port, socket_handle});
-    self->WithProcess(strObjId, [&](DownloadProcess& record) {
-      winner.swap(PhaseOf(record, pair->phase).pWinner);  // the earlier winner leaves with `winner`
-    });
+    auto winner = std::make_unique<SpeedTestWinner>(address, port, socket_handle);
+    bool current = false;
+    {
+      std::lock_guard<std::mutex> lock(self->processLock);
+      if (DownloadProcess* record = self->CurrentLocked(strObjId, pair->generation)) {
+        winner.swap(PhaseOf(*record, pair->phase).pWinner);  // an earlier winner leaves with `winner`
+        current = true;
+      }
+    }
+    winner.reset();  // its socket, when no download took it, is closed here
+    if (!current) {
+      QLOG_INFO(QStringLiteral("[软件下载]测速结果属于已取消的下载，不再下载"));
+      return;
+    }
     emit self->signals_start_file_download_process(strObjId, QString::number(pair->phase));
   } else if (pair->phase == PHASE_WEBSITE) {
     QLOG_INFO(QStringLiteral("[软件下载]web站点测速，返回成功"));
+    quillon::closeSocket(socket_handle);  // only the address is wanted
     self->SetSiteBaseUrl(QStringLiteral("http://%1:%2").arg(address).arg(port));
   }
 }

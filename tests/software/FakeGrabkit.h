@@ -28,6 +28,25 @@ struct RaceStart {
   speed_test_result_fn result = nullptr;
 };
 
+// What one start_file_download_process was handed, read at once.
+struct DownloadStart {
+  struct File {
+    QByteArray name, localPath, serverPath, serverName;
+    int size;
+    unsigned int crc32;
+  };
+  std::string ip;
+  int port = 0;
+  int socket = -1;
+  std::vector<File> files;
+  QByteArray root;
+  file_download_progress_fn progress = nullptr;
+  file_download_error_fn error = nullptr;
+  DownloadUserData user{};
+  void* userPointer = nullptr;
+  std::shared_ptr<struct DownloadTrace> trace;
+};
+
 class Race : public speed_test {
  public:
   int start_speed_test(N4Config** servers, int count, N4Config* proxy, speed_test_result_fn result,
@@ -37,19 +56,23 @@ class Race : public speed_test {
   int release() override;
 };
 
+struct DownloadTrace {
+  std::atomic<int> stops{0};
+  std::atomic<bool> released{false};
+  std::thread::id releasedOn;
+  int socket = -1;  // taken over by a started download, closed by release()
+};
+
 class Download final : public file_download {
  public:
-  struct Trace {
-    std::atomic<int> stops{0};
-    std::atomic<bool> released{false};
-    std::thread::id releasedOn;
-  };
+  using Trace = DownloadTrace;
   explicit Download(std::shared_ptr<Trace> trace) : trace_(std::move(trace)) {}
   void release() override;
-  int start_file_download_process(std::string, int, int*, file_info**, int, const char*, file_download_progress_fn,
-                                  file_download_error_fn, void*) override {
-    return 0;
-  }
+  // Recorded and answered with Record::downloadAnswer; a started download takes the
+  // socket over, as grabkit does.
+  int start_file_download_process(std::string ip, int port, int* socket_handle, file_info** files, int count,
+                                  const char* root, file_download_progress_fn progress, file_download_error_fn error,
+                                  void* user) override;
   int pause_file_download_process() override { return 0; }
   int resume_file_download_process() override { return 0; }
   int stop_file_download_process() override;
@@ -65,12 +88,17 @@ struct Record {
   std::vector<std::unique_ptr<Race>> races;  // owned here: a race's release frees nothing
   std::vector<RaceStart> starts;
   int raceReleases = 0;
+  std::vector<DownloadStart> downloads;
+  int downloadAnswer = 0;
 };
+std::vector<DownloadStart> downloads();
 Record& record();
 std::vector<RaceStart> starts();
 void reset();
 
 GrabkitEntries Entries();
+// Races and downloads.
+GrabkitEntries EntriesWithDownloads();
 // A factory that makes nothing.
 GrabkitEntries EntriesWithoutRaces();
 

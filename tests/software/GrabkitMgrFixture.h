@@ -19,10 +19,19 @@
 
 #include <mutex>
 
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <netinet/in.h>
+
 #include "QStringPrinter.h"
 #include "WaitUntil.h"
 
 inline QString U(const char* text) { return QString::fromUtf8(text); }
+
+// A socket such as a race's winner hands over, and whether it is still open (check
+// before the next one is opened: numbers are reused).
+inline int OpenSocket() { return ::socket(AF_INET, SOCK_STREAM, 0); }
+inline bool IsOpen(int socket) { return ::fcntl(socket, F_GETFD) != -1; }
 
 // Every emission of the manager's signals, as "name(arg,arg)", from any thread.
 class SignalLog {

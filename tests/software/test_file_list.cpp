@@ -171,9 +171,10 @@ TEST_F(FileListTest, TheListThreadHandsPhaseTwoBack) {
   AddClient(QStringLiteral("1001"), SOFT_STATE_NEED_UPDATE);
   Install();
   WriteList(QStringLiteral("1001"), SOFT_STATE_NEED_UPDATE, UpdateList());
+  manager->AddGrabkitProcess(U("1001"), PHASE_UPDATER);  // phase 2 races only for a started process
   manager->StartUpdaterXmlThread(1001);
-  ASSERT_TRUE(WaitUntil([] { return !fakegrabkit::starts().empty(); }));
-  const fakegrabkit::RaceStart start = fakegrabkit::starts()[0];
+  ASSERT_TRUE(WaitUntil([] { return fakegrabkit::starts().size() >= 2; }));
+  const fakegrabkit::RaceStart start = fakegrabkit::starts()[1];
   EXPECT_EQ(start.user.phase, PHASE_NORMAL);
   EXPECT_EQ(start.servers, (std::vector<std::pair<QByteArray, int>>{{"127.0.0.1", 8081}}));
   EXPECT_EQ(Entries(U("1001")), QStringList({"client:1", "行情.dat:1", "说明.txt:0", "新功能.dll:0"}));

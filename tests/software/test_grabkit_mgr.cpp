@@ -156,31 +156,38 @@ TEST_F(GrabkitMgrTest, RaceResultStoresTheWinnerOfItsPhase) {
 
   // A time-out changes nothing; a winner is stored and the download asked for.
   starts[0].result(-1, "", 0, -1, "speedtest process timeout", starts[0].userPointer);
-  starts[0].result(5, "127.0.0.1", 8080, 0, nullptr, nullptr);
+  starts[0].result(-1, "127.0.0.1", 8080, 0, nullptr, nullptr);
   EXPECT_TRUE(emitted->Take().isEmpty());
-  starts[0].result(7, "127.0.0.1", 8080, 0, nullptr, starts[0].userPointer);
-  starts[1].result(9, "127.0.0.2", 80, 0, nullptr, starts[1].userPointer);
-  starts[1].result(11, "127.0.0.1", 8080, 0, nullptr, starts[1].userPointer);  // a late one replaces it
+  const int list = OpenSocket(), first = OpenSocket(), late = OpenSocket();
+  starts[0].result(list, "127.0.0.1", 8080, 0, nullptr, starts[0].userPointer);
+  starts[1].result(first, "127.0.0.2", 80, 0, nullptr, starts[1].userPointer);
+  starts[1].result(late, "127.0.0.1", 8080, 0, nullptr, starts[1].userPointer);  // a late one replaces it
   EXPECT_EQ(emitted->Take(), QStringList({"start_file_download_process(1001,1)", "start_file_download_process(1001,2)",
                                           "start_file_download_process(1001,2)"}));
-  manager->WithProcess(U("1001"), [](DownloadProcess& record) {
+  manager->WithProcess(U("1001"), [&](DownloadProcess& record) {
     ASSERT_TRUE(record.updater.pWinner);
     EXPECT_EQ(record.updater.pWinner->ip, U("127.0.0.1"));
     EXPECT_EQ(record.updater.pWinner->port, 8080);
-    EXPECT_EQ(record.updater.pWinner->socket_handle, 7);
+    EXPECT_EQ(record.updater.pWinner->socket_handle, list);
     ASSERT_TRUE(record.normal.pWinner);
-    EXPECT_EQ(record.normal.pWinner->socket_handle, 11);
+    EXPECT_EQ(record.normal.pWinner->socket_handle, late);
   });
+  EXPECT_FALSE(IsOpen(first)) << "a replaced winner that no download took is closed";
 
-  // A winner after the process was dropped makes a fresh record and goes on.
+  // The record goes with its winners' sockets; a winner of the dropped process
+  // starts nothing and makes no record.
   manager->RemoveProcess(U("1001"));
-  starts[0].result(13, "127.0.0.1", 8080, 0, nullptr, starts[0].userPointer);
-  EXPECT_TRUE(manager->HasProcess(U("1001")));
-  EXPECT_EQ(emitted->Take(), QStringList({"start_file_download_process(1001,1)"}));
+  EXPECT_FALSE(IsOpen(list));
+  EXPECT_FALSE(IsOpen(late));
+  const int stale = OpenSocket();
+  starts[0].result(stale, "127.0.0.1", 8080, 0, nullptr, starts[0].userPointer);
+  EXPECT_FALSE(manager->HasProcess(U("1001")));
+  EXPECT_TRUE(emitted->Take().isEmpty());
+  EXPECT_FALSE(IsOpen(stale));
 
   // The web-site race sets the base address.
   DownloadUserData site{0, PHASE_WEBSITE, manager.get()};
-  CGrabkitMgr::speed_test_result(3, "10.0.0.9", 81, 0, nullptr, &site);
+  CGrabkitMgr::speed_test_result(OpenSocket(), "10.0.0.9", 81, 0, nullptr, &site);
   EXPECT_EQ(manager->SiteBaseUrl(), U("http://10.0.0.9:81"));
   EXPECT_FALSE(manager->HasProcess(U("0")));
 }
@@ -231,8 +238,13 @@ TEST_F(GrabkitMgrTest, FailuresRestartFourTimesThenGiveUp) {
     EXPECT_EQ(manager->GetRetryCount(), failure);
   }
   manager->RetryOrGiveUp(U("1001"), QString());
-  EXPECT_EQ(emitted->Take(), giveUp);
+  // The counter is reset at once; the rest follows on this (the GUI) thread's loop,
+  // so grabkit's thread is not held for the pause.
   EXPECT_EQ(manager->GetRetryCount(), 0);
+  EXPECT_TRUE(emitted->Take().isEmpty());
+  QStringList late;
+  EXPECT_TRUE(WaitUntil([&] { return (late << emitted->Take()).size() >= giveUp.size(); }));
+  EXPECT_EQ(late, giveUp);
   // One counter for all downloads: the next failure of any of them restarts again.
   manager->RetryOrGiveUp(U("1002"), QString());
   EXPECT_EQ(emitted->Take(), QStringList({"DelGrabkitProcess(1002)", "GrabkitProcess(1002,1)"}));
@@ -266,12 +278,13 @@ TEST_F(GrabkitMgrTest, RecordsAreMadeOnDemandAndDestroyedWhenRemoved) {
   manager->RemoveProcess(U("none"));
 }
 
-TEST_F(GrabkitMgrTest, PauseAndCancelStopTheFilesAndDropTheProcess) {
+TEST_F(GrabkitMgrTest, PauseAndCancelStopTheDownloadsAndDropTheProcess) {
   for (const bool pause : {true, false}) {
     const auto updater = PutDownload(*manager, U("1001"), true);
     const auto normal = PutDownload(*manager, U("1001"), false);
     pause ? manager->PauseProcess(U("1001")) : manager->CancelProcess(U("1001"));
-    EXPECT_EQ(updater->stops, 0) << "the list download is left to run";
+    EXPECT_EQ(updater->stops, 1) << "a cancelled process must not come back with its list";
+    EXPECT_TRUE(updater->released);
     EXPECT_EQ(normal->stops, 1);
     EXPECT_TRUE(normal->released);
     EXPECT_FALSE(manager->HasProcess(U("1001")));
@@ -300,12 +313,12 @@ TEST_F(GrabkitMgrTest, QueuedRequestsReachTheirSlots) {
   AddClient(QStringLiteral("1001"), SOFT_STATE_NOT_INSTALLED);
   QStringList counted;
   Start([&counted](CGrabkitMgr::Environment& e) { e.sendDownloadCount = [&counted](const QString& id) { counted << id; }; });
-  emit manager->signals_GrabkitProcess(U("1001"), U("2"));
+  emit manager->signals_GrabkitProcess(U("1001"), U("1"));
   emit manager->signals_AddDownloadCount(U("1001"));
   EXPECT_TRUE(fakegrabkit::starts().empty()) << "queued";
   ASSERT_TRUE(WaitUntil([&] { return !counted.isEmpty(); }));
   ASSERT_EQ(fakegrabkit::starts().size(), 1u);
-  EXPECT_EQ(fakegrabkit::starts()[0].user.phase, 2);
+  EXPECT_EQ(fakegrabkit::starts()[0].user.phase, 1);
   EXPECT_EQ(counted, QStringList({"1001"}));
   emit manager->signals_DelGrabkitProcess(U("1001"));
   EXPECT_TRUE(WaitUntil([&] { return !manager->HasProcess(U("1001")); }));

@@ -1,0 +1,11 @@
+#include "platform/Socket.h"
+
+#include <unistd.h>
+
+namespace quillon {
+
+void closeSocket(int socket) {
+  if (socket >= 0) ::close(socket);
+}
+
+}  // namespace quillon

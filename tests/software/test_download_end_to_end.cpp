@@ -1,0 +1,203 @@
+// A whole download over loopback: the real grabkit fetches a test pack from the
+// demo's nginx through both phases, with the list thread between them.
+#include "DemoWebSite.h"
+#include "GrabkitMgrFixture.h"
+#include "ProxyDaemon.h"
+#include "TestPacks.h"
+
+#include <QTest>
+
+#include <unistd.h>
+
+namespace {
+
+QByteArray Read(const QString& path) {
+  QFile file(path);
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
+}
+
+constexpr int kDownloadWaitMs = 60000;
+
+// What the test program holds open or runs.
+int OpenSockets() {
+  int n = 0;
+  for (const QString& fd : QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::System | QDir::NoDotAndDotDot)) {
+    char target[256] = {};
+    const QByteArray path = QByteArrayLiteral("/proc/self/fd/") + fd.toLatin1();
+    const ssize_t length = ::readlink(path.constData(), target, sizeof target - 1);
+    if (length > 0 && QByteArray(target, static_cast<int>(length)).startsWith("socket:")) ++n;
+  }
+  return n;
+}
+int Threads() { return QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(); }
+
+class DownloadEndToEnd : public GrabkitMgrTest {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(packs.WriteDemoClients());
+    ASSERT_TRUE(packs.Make());
+    site = std::make_unique<DemoWebSite>(dir.path() + QStringLiteral("/site"), packs.server());
+    ASSERT_TRUE(site->running());
+    Start([this](CGrabkitMgr::Environment& e) {
+      e.grabkit = GrabkitEntries::Library();
+      e.sendDownloadCount = [this](const QString& id) { counted << id; };
+    });
+  }
+
+  // A client whose packs are the test packs on the site.
+  void AddServedClient(const QString& id, int state) {
+    AddClient(id, state);
+    const TestPacks::ListFigures full = packs.figures(id, QStringLiteral("full"));
+    const TestPacks::ListFigures update = packs.figures(id, QStringLiteral("update"));
+    const int port = site->webPort();
+    ChangeClient(id, [&](SoftwareInfo& r) {
+      r.strNewPackDownPath = TestPacks::DownPath(port, id, QStringLiteral("full"));
+      r.strNewPackXmlSize = QString::number(full.xmlSize);
+      r.strNewPackXmlCrc = full.xmlCrc;
+      r.strUpdatePackDownPath = TestPacks::DownPath(port, id, QStringLiteral("update"));
+      r.strUpdatePackXmlSize = QString::number(update.xmlSize);
+      r.strUpdatePackXmlCrc = update.xmlCrc;
+    });
+  }
+
+  QTemporaryDir packDir;
+  TestPacks packs{packDir.path() + QStringLiteral("/packs")};
+  std::unique_ptr<DemoWebSite> site;
+  QStringList counted;
+};
+
+TEST_F(DownloadEndToEnd, AFullPackDownloadsInBothPhases) {
+  const QString id = QStringLiteral("1002");
+  AddServedClient(id, SOFT_STATE_NOT_INSTALLED);
+  manager->AddGrabkitProcess(id, PHASE_UPDATER);
+  const bool ended = WaitUntil([&] { return !counted.isEmpty() && !manager->HasProcess(id); }, kDownloadWaitMs);
+  const QStringList lines = emitted->Take();
+  ASSERT_TRUE(ended) << lines.join(QLatin1Char('\n')).toStdString();
+  EXPECT_EQ(counted, QStringList({id})) << "one download count";
+  EXPECT_TRUE(lines.contains(QStringLiteral("UpdateProgress(%1,100,10)").arg(id))) << lines.join(QLatin1Char('\n')).toStdString();
+  EXPECT_FALSE(lines.contains(QStringLiteral("RetryProcess(%1)").arg(id)));
+  EXPECT_EQ(manager->GetRetryCount(), 0);
+  const QString got = PackFolder(id, SOFT_STATE_NOT_INSTALLED);
+  const QString source = packs.source() + QStringLiteral("/%1/full/").arg(id);
+  for (const char* name : {"ksjy", "setup.sh", "数据/行情.dat"}) {
+    const QString file = QString::fromUtf8(name);
+    EXPECT_EQ(Read(got + file), Read(source + file)) << name;
+  }
+}
+
+// The same download through the SOCKS5 proxy of "connectinfo.ini", with its login.
+TEST_F(DownloadEndToEnd, AFullPackDownloadsThroughASocks5Proxy) {
+  proxytest::ProxyDaemon proxy(proxytest::ProxyDaemon::Kind::Microsocks, (dir.path() + QStringLiteral("/socks")).toStdString(),
+                               "quil", "sealed-plain");
+  ASSERT_TRUE(proxy.running()) << proxy.log();
+  connectInfo->SetString("proxy", "proxy_type", "socks5");
+  connectInfo->SetString("proxy", "ip", "127.0.0.1");
+  connectInfo->SetString("proxy", "port", QByteArray::number(proxy.port()).constData());
+  connectInfo->SetString("proxy", "user_name", "quil");
+  const QString id = QStringLiteral("1003");
+  AddServedClient(id, SOFT_STATE_NOT_INSTALLED);
+
+  // A wrong password: the proxy refuses, no server wins, nothing downloads.
+  qputenv("GRABKIT_RACE_TIMEOUT_MS", "1500");
+  connectInfo->SetString("proxy", "password", "wrong");
+  manager->AddGrabkitProcess(id, PHASE_UPDATER);
+  EXPECT_FALSE(WaitUntil([&] { return !counted.isEmpty(); }, 4000));
+  EXPECT_TRUE(manager->HasProcess(id)) << "a failed race leaves the process waiting";
+  manager->CancelProcess(id);
+
+  qunsetenv("GRABKIT_RACE_TIMEOUT_MS");
+  connectInfo->SetString("proxy", "password", "sealed");  // the fixture's reader gives "sealed-plain"
+  manager->AddGrabkitProcess(id, PHASE_UPDATER);
+  const bool ended = WaitUntil([&] { return !counted.isEmpty() && !manager->HasProcess(id); }, kDownloadWaitMs);
+  ASSERT_TRUE(ended) << emitted->Take().join(QLatin1Char('\n')).toStdString() << proxy.log();
+  EXPECT_EQ(counted, QStringList({id}));
+  const QString source = packs.source() + QStringLiteral("/%1/full/").arg(id);
+  EXPECT_EQ(Read(PackFolder(id, SOFT_STATE_NOT_INSTALLED) + QStringLiteral("setup.sh")), Read(source + QStringLiteral("setup.sh")));
+}
+
+// A cancel at any point of the road leaves no process, no list thread and, once the
+// race's time-outs have passed, no connection behind; nothing is counted.
+TEST_F(DownloadEndToEnd, ACancelInEachPhaseLeavesNothingBehind) {
+  qputenv("GRABKIT_CONNECT_TIMEOUT_MS", "1000");
+  qputenv("GRABKIT_RACE_TIMEOUT_MS", "1500");
+  const QString id = QStringLiteral("1004");
+  AddServedClient(id, SOFT_STATE_NOT_INSTALLED);
+  const int sockets = OpenSockets();
+  const int threads = Threads();
+  // The signal after which the cancel comes; "" at once, while the first race runs.
+  for (const char* point : {"", "start_file_download_process(1004,1)", "GrabkitProcess(1004,2)",
+                            "start_file_download_process(1004,2)"}) {
+    SCOPED_TRACE(point);
+    counted.clear();
+    emitted->Take();
+    QDir(DownloadRoot()).removeRecursively();
+    manager->AddGrabkitProcess(id, PHASE_UPDATER);
+    QStringList lines;
+    if (*point) {
+      ASSERT_TRUE(WaitUntil([&] { return (lines << emitted->Take()).contains(QLatin1String(point)); }, kDownloadWaitMs));
+    }
+    manager->CancelProcess(id);
+    // A small pack may beat the cancel to its end; once the cancel has returned,
+    // nothing of the download can end any more.
+    const bool ended = (lines << emitted->Take()).contains(QStringLiteral("UpdateProgress(%1,100,10)").arg(id));
+    EXPECT_FALSE(manager->HasProcess(id));
+    EXPECT_TRUE(WaitUntil([&] { return OpenSockets() <= sockets && Threads() <= threads; }, 5000))
+        << OpenSockets() << " sockets, " << Threads() << " threads";
+    QTest::qWait(2000);  // past the race's time-out: nothing comes back
+    EXPECT_FALSE(manager->HasProcess(id));
+    if (!ended) EXPECT_TRUE(counted.isEmpty()) << (lines << emitted->Take()).join(QLatin1Char(' ')).toStdString();
+    EXPECT_LE(OpenSockets(), sockets);
+  }
+  qunsetenv("GRABKIT_CONNECT_TIMEOUT_MS");
+  qunsetenv("GRABKIT_RACE_TIMEOUT_MS");
+}
+
+// Only the files whose installed copy differs from the list come down.
+TEST_F(DownloadEndToEnd, AnUpdatePackFetchesOnlyChangedFiles) {
+  const QString id = QStringLiteral("1002");
+  AddServedClient(id, SOFT_STATE_NEED_UPDATE);
+  const QString data = QString::fromUtf8("数据/行情.dat");
+  WriteFile(InstallDir(id) + data, Read(packs.source() + QStringLiteral("/%1/full/").arg(id) + data));
+  manager->AddGrabkitProcess(id, PHASE_UPDATER);
+  const bool ended = WaitUntil([&] { return !counted.isEmpty() && !manager->HasProcess(id); }, kDownloadWaitMs);
+  ASSERT_TRUE(ended) << emitted->Take().join(QLatin1Char('\n')).toStdString();
+  const QString got = PackFolder(id, SOFT_STATE_NEED_UPDATE);
+  EXPECT_FALSE(QFile::exists(got + data)) << "the installed copy matches";
+  const QDir source(packs.source() + QStringLiteral("/%1/update/").arg(id));
+  int fetched = 0;
+  for (const QString& name : source.entryList(QDir::Files)) {
+    EXPECT_EQ(Read(got + name), Read(source.filePath(name))) << name.toStdString();
+    ++fetched;
+  }
+  EXPECT_GT(fetched, 0);
+}
+
+// A served file that does not match its list fails every try: four restarts from
+// the list, then the download is given up, once.
+TEST_F(DownloadEndToEnd, ADamagedFileRestartsFourTimesThenGivesUp) {
+  const QString id = QStringLiteral("1002");
+  AddServedClient(id, SOFT_STATE_NOT_INSTALLED);
+  QFile served(packs.server() + QStringLiteral("/%1/full/ksjy.rar").arg(id));
+  ASSERT_TRUE(served.open(QIODevice::ReadWrite));
+  QByteArray bytes = served.readAll();
+  ASSERT_GT(bytes.size(), 8);
+  for (int i = bytes.size() / 2; i < bytes.size(); ++i) bytes[i] = static_cast<char>(bytes[i] ^ 0x5a);
+  ASSERT_TRUE(served.seek(0));
+  ASSERT_EQ(served.write(bytes), bytes.size());
+  served.close();
+
+  manager->AddGrabkitProcess(id, PHASE_UPDATER);
+  QStringList lines;
+  const QString retry = QStringLiteral("RetryProcess(%1)").arg(id);
+  ASSERT_TRUE(WaitUntil([&] { return (lines << emitted->Take()).contains(retry); }, kDownloadWaitMs))
+      << lines.join(QLatin1Char('\n')).toStdString();
+  EXPECT_TRUE(WaitUntil([&] { return !manager->HasProcess(id); }));
+  lines << emitted->Take();
+  EXPECT_EQ(lines.count(retry), 1);
+  EXPECT_EQ(lines.count(QStringLiteral("GrabkitProcess(%1,1)").arg(id)), 4);
+  EXPECT_EQ(lines.count(QStringLiteral("GrabkitProcess(%1,2)").arg(id)), 5) << "each try reached the files";
+  EXPECT_TRUE(counted.isEmpty());
+  EXPECT_EQ(manager->GetRetryCount(), 0);
+}
+
+}  // namespace

@@ -1,0 +1,289 @@
+// A download process from its first race to its end over the fake grabkit: the file
+// list, the list thread, the files, progress, completion, failures and cancels, and
+// that nothing of a cancelled or replaced process comes back.
+#include "GrabkitMgrFixture.h"
+
+#include "TempFiles.h"
+
+#include <QCoreApplication>
+
+#include <atomic>
+
+namespace {
+
+QString Crc(const QByteArray& bytes) { return QString::number(testfiles::crc32_of(bytes.toStdString())); }
+
+QString FileXml(const QString& name, const QString& hash, const QString& size) {
+  return QStringLiteral("<F Name=\"%1\" Path=\"\" ServerName=\"%1.rar\" ServerPath=\"\" Hash=\"%2\" Size=\"%3\" "
+                        "Version=\"1\" IsCompressed=\"1\"/>")
+      .arg(name, hash, size);
+}
+
+QString ListXml(const QStringList& files) {
+  return QStringLiteral("<?xml version=\"1.0\" encoding=\"gb2312\"?><Updater><Files>") + files.join(QString()) +
+         QStringLiteral("</Files></Updater>");
+}
+
+// The events queued so far, and a little more time for a thread that should not run.
+void Settle() {
+  for (int i = 0; i < 10; ++i) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    QTest::qSleep(10);
+  }
+}
+
+class DownloadPhasesTest : public GrabkitMgrTest {
+ protected:
+  void SetUp() override {
+    Start([this](CGrabkitMgr::Environment& e) {
+      e.grabkit = fakegrabkit::EntriesWithDownloads();
+      e.tickCount = [this] { return tick.load(); };
+      e.sendDownloadCount = [this](const QString& id) { counted << id; };
+    });
+  }
+
+  void AddPackClient(const QString& id, int state) {
+    AddClient(id, state);
+    ChangeClient(id, [](SoftwareInfo& r) {
+      r.strNewPackXmlSize = QStringLiteral("123");
+      r.strNewPackXmlCrc = QStringLiteral("4000000000");
+      r.strUpdatePackXmlSize = QStringLiteral("77");
+      r.strUpdatePackXmlCrc = QStringLiteral("12");
+    });
+  }
+
+  // The race `index` reports a winner with a socket of its own.
+  static int Win(std::size_t index) {
+    const std::vector<fakegrabkit::RaceStart> races = fakegrabkit::starts();
+    EXPECT_LT(index, races.size());
+    if (index >= races.size()) return -1;
+    const int socket = OpenSocket();
+    races[index].result(socket, "127.0.0.1", 8080, 0, nullptr, races[index].userPointer);
+    return socket;
+  }
+  static bool Races(std::size_t n) {
+    return WaitUntil([n] { return fakegrabkit::starts().size() >= n; }) && fakegrabkit::starts().size() == n;
+  }
+  static bool Downloads(std::size_t n) {
+    return WaitUntil([n] { return fakegrabkit::downloads().size() >= n; }) && fakegrabkit::downloads().size() == n;
+  }
+  static fakegrabkit::DownloadStart DownloadAt(std::size_t index) { return fakegrabkit::downloads().at(index); }
+  static void Progress(const fakegrabkit::DownloadStart& d, int received, int total, const char* name = nullptr) {
+    d.progress(name, nullptr, 0, 0, 0, 0, received, total, d.userPointer);
+  }
+  static void Fail(const fakegrabkit::DownloadStart& d) { d.error(nullptr, GRABKIT_ERR_CRC, "crc", d.userPointer); }
+
+  // Phase 1 to its download of the list, with `list` as what it fetched.
+  fakegrabkit::DownloadStart ReachListDownload(const QString& id, int state, const QString& list) {
+    manager->AddGrabkitProcess(id, PHASE_UPDATER);
+    Win(fakegrabkit::starts().size() - 1);
+    const std::size_t before = fakegrabkit::downloads().size();
+    EXPECT_TRUE(Downloads(before + 1));
+    WriteList(id, state, list);
+    return fakegrabkit::downloads().back();
+  }
+
+  std::atomic<std::uint32_t> tick{1000};
+  QStringList counted;
+};
+
+const QString kId = QStringLiteral("1001");
+
+TEST_F(DownloadPhasesTest, AFullPackRunsBothPhasesToTheEnd) {
+  AddPackClient(kId, SOFT_STATE_NOT_INSTALLED);
+  manager->AddRetryCount(3);
+  manager->AddGrabkitProcess(kId, PHASE_UPDATER);
+  ASSERT_TRUE(Races(1));
+  const int listSocket = Win(0);
+  ASSERT_TRUE(Downloads(1));
+  const fakegrabkit::DownloadStart list = DownloadAt(0);
+  EXPECT_EQ(list.user.phase, PHASE_UPDATER);
+  EXPECT_EQ(list.ip, "127.0.0.1");
+  EXPECT_EQ(list.port, 8080);
+  EXPECT_EQ(list.socket, listSocket);
+  EXPECT_TRUE(IsOpen(listSocket)) << "the download took the socket over";
+  EXPECT_EQ(list.root, DownloadRoot().toUtf8());
+  ASSERT_EQ(list.files.size(), 1u);
+  EXPECT_EQ(list.files[0].name, "Updater.xml");
+  EXPECT_EQ(list.files[0].serverName, "Updater.xml.rar");
+  EXPECT_EQ(list.files[0].localPath, "packs/1001/full/");
+  EXPECT_EQ(list.files[0].serverPath, "/packs/1001/full/");
+  EXPECT_EQ(list.files[0].size, 123);
+  EXPECT_EQ(list.files[0].crc32, 4000000000u);
+
+  WriteList(kId, SOFT_STATE_NOT_INSTALLED,
+            ListXml({FileXml(U("说明.txt"), Crc("readme\n"), U("20000")), FileXml(U("setup"), Crc("x"), U("1"))}));
+  Progress(list, 60, 123);
+  Progress(list, 123, 123);
+  ASSERT_TRUE(Races(2)) << "the list thread races phase 2";
+  EXPECT_EQ(fakegrabkit::starts()[1].user.phase, PHASE_NORMAL);
+  EXPECT_EQ(fakegrabkit::starts()[1].servers, fakegrabkit::starts()[0].servers);
+  Win(1);
+  ASSERT_TRUE(Downloads(2));
+  const fakegrabkit::DownloadStart files = DownloadAt(1);
+  ASSERT_EQ(files.files.size(), 2u);
+  EXPECT_EQ(files.files[0].name, U("说明.txt").toUtf8());
+  EXPECT_EQ(files.files[0].serverName, U("说明.txt.rar").toUtf8());
+  EXPECT_EQ(files.files[0].size, 20000);
+  EXPECT_EQ(QString::number(files.files[0].crc32), Crc("readme\n"));
+  EXPECT_EQ(files.files[1].localPath, "packs/1001/full/");
+  emitted->Take();
+
+  // Reports at most every 500 ms; the last one always, as "100" and "10".
+  tick = 2000;
+  Progress(files, 10000, 20001);
+  tick = 2100;
+  Progress(files, 15000, 20001);
+  tick = 2150;
+  Progress(files, 20001, 20001, "setup");
+  EXPECT_EQ(emitted->Take(), QStringList({"UpdateProgress(1001,49,5)", "UpdateProgress(1001,100,10)",
+                                          "CancelProcess(1001,Normal)", "DelGrabkitProcess(1001)"}));
+  EXPECT_EQ(manager->GetRetryCount(), 0) << "a finished download resets the shared counter";
+  EXPECT_TRUE(WaitUntil([&] { return !counted.isEmpty() && !manager->HasProcess(kId); }));
+  EXPECT_EQ(counted, QStringList({kId}));
+  EXPECT_TRUE(files.trace->released);
+  EXPECT_TRUE(list.trace->released);
+}
+
+TEST_F(DownloadPhasesTest, NothingToFetchEndsAtOnceAndClosesTheWinner) {
+  AddPackClient(kId, SOFT_STATE_NEED_UPDATE);  // installs "client" as "#!/bin/sh\n"
+  const auto list = ReachListDownload(kId, SOFT_STATE_NEED_UPDATE,
+                                      ListXml({FileXml(U("client"), Crc("#!/bin/sh\n"), U("10"))}));
+  EXPECT_EQ(list.files[0].localPath, "packs/1001/update/");
+  EXPECT_EQ(list.files[0].size, 77);
+  Progress(list, 77, 77);
+  ASSERT_TRUE(Races(2));
+  emitted->Take();
+  const int socket = Win(1);
+  ASSERT_TRUE(WaitUntil([&] { return !counted.isEmpty(); }));
+  EXPECT_EQ(fakegrabkit::downloads().size(), 1u) << "no download for an empty list";
+  EXPECT_FALSE(IsOpen(socket));
+  EXPECT_EQ(emitted->Take(), QStringList({"start_file_download_process(1001,2)", "UpdateProgress(1001,100,10)",
+                                          "DelGrabkitProcess(1001)"}));
+  EXPECT_TRUE(WaitUntil([&] { return !manager->HasProcess(kId); }));
+}
+
+TEST_F(DownloadPhasesTest, FailuresRestartANewProcessAndTheOldOneIsDropped) {
+  AddPackClient(kId, SOFT_STATE_NOT_INSTALLED);
+  const auto first = ReachListDownload(kId, SOFT_STATE_NOT_INSTALLED, ListXml({}));
+  emitted->Take();
+  Fail(first);
+  EXPECT_EQ(emitted->Take(), QStringList({"DelGrabkitProcess(1001)", "GrabkitProcess(1001,1)"}));
+  ASSERT_TRUE(Races(2)) << "restarted from phase 1";
+  EXPECT_EQ(manager->GetRetryCount(), 1);
+
+  // The failed process reports no more: its error, its list and a late winner of its
+  // race are dropped.
+  Fail(first);
+  Progress(first, 123, 123);
+  const int late = Win(0);
+  Settle();
+  EXPECT_EQ(manager->GetRetryCount(), 1);
+  EXPECT_EQ(fakegrabkit::starts().size(), 2u);
+  EXPECT_EQ(fakegrabkit::downloads().size(), 1u);
+  EXPECT_FALSE(IsOpen(late));
+  EXPECT_EQ(emitted->Take(), QStringList());
+
+  // A download grabkit refuses is a failure too, and its socket is not left open.
+  fakegrabkit::record().downloadAnswer = -1;
+  const int refused = Win(1);
+  ASSERT_TRUE(WaitUntil([&] { return manager->GetRetryCount() == 2; }));
+  EXPECT_FALSE(IsOpen(refused));
+  ASSERT_TRUE(Races(3));
+}
+
+TEST_F(DownloadPhasesTest, ACancelInAnyPhaseLeavesNothingBehind) {
+  enum Stage { kRace1, kList, kRace2, kFiles };
+  for (const Stage stage : {kRace1, kList, kRace2, kFiles}) {
+    SCOPED_TRACE(stage);
+    fakegrabkit::reset();
+    fakegrabkit::record().downloadAnswer = 0;
+    SetUp();
+    counted.clear();
+    AddPackClient(kId, SOFT_STATE_NOT_INSTALLED);
+    manager->AddGrabkitProcess(kId, PHASE_UPDATER);
+    fakegrabkit::DownloadStart list, files;
+    if (stage >= kList) {
+      Win(0);
+      ASSERT_TRUE(Downloads(1));
+      list = DownloadAt(0);
+      WriteList(kId, SOFT_STATE_NOT_INSTALLED, ListXml({FileXml(U("a"), Crc("a"), U("5"))}));
+    }
+    if (stage >= kRace2) {
+      Progress(list, 123, 123);
+      ASSERT_TRUE(Races(2));
+    }
+    if (stage >= kFiles) {
+      Win(1);
+      ASSERT_TRUE(Downloads(2));
+      files = DownloadAt(1);
+    }
+    emitted->Take();
+    manager->CancelProcess(kId);
+    EXPECT_FALSE(manager->HasProcess(kId));
+    if (list.trace) EXPECT_GE(list.trace->stops, 1);  // the list thread may have stopped it first
+    if (files.trace) EXPECT_EQ(files.trace->stops, 1);
+
+    // Whatever the cancelled process still had under way reports into nothing.
+    const std::size_t races = fakegrabkit::starts().size();
+    const int late = Win(races - 1);
+    if (list.progress) Progress(list, 123, 123);
+    if (files.progress) {
+      Progress(files, 5, 5);
+      Fail(files);
+    }
+    Settle();
+    EXPECT_FALSE(IsOpen(late));
+    EXPECT_FALSE(manager->HasProcess(kId));
+    EXPECT_EQ(fakegrabkit::starts().size(), races);
+    EXPECT_EQ(emitted->Take(), QStringList());
+    EXPECT_TRUE(counted.isEmpty());
+    EXPECT_EQ(manager->GetRetryCount(), 0);
+  }
+}
+
+TEST_F(DownloadPhasesTest, ThePackIsFixedAtPhaseOneAndASecondStartReplacesTheFirst) {
+  AddPackClient(kId, SOFT_STATE_NOT_INSTALLED);
+  manager->AddGrabkitProcess(kId, PHASE_UPDATER);
+  // The status poll finds the client installed in an old version meanwhile.
+  ChangeClient(kId, [](SoftwareInfo& r) { r.nState = SOFT_STATE_NEED_UPDATE; });
+  Win(0);
+  ASSERT_TRUE(Downloads(1));
+  const fakegrabkit::DownloadStart list = DownloadAt(0);
+  EXPECT_EQ(list.files[0].localPath, "packs/1001/full/");
+  EXPECT_EQ(list.files[0].size, 123);
+  WriteList(kId, SOFT_STATE_NOT_INSTALLED, ListXml({FileXml(U("a"), Crc("a"), U("5"))}));
+  Progress(list, 123, 123);
+  ASSERT_TRUE(Races(2));
+  EXPECT_EQ(fakegrabkit::starts()[1].servers, fakegrabkit::starts()[0].servers) << "still the full pack's servers";
+
+  // A second click: the running process stops, a new one races the pack of now.
+  manager->AddGrabkitProcess(kId, PHASE_UPDATER);
+  EXPECT_TRUE(list.trace->released);
+  ASSERT_TRUE(Races(3));
+  EXPECT_EQ(fakegrabkit::starts()[2].servers, (std::vector<std::pair<QByteArray, int>>{{"127.0.0.1", 8081}}));
+  EXPECT_GT(fakegrabkit::starts()[2].user.generation, fakegrabkit::starts()[1].user.generation);
+  const int stale = Win(1);
+  Settle();
+  EXPECT_FALSE(IsOpen(stale));
+  EXPECT_EQ(fakegrabkit::downloads().size(), 1u);
+}
+
+TEST_F(DownloadPhasesTest, AFullPackIsNotHandedToTheUpdaterWhenTheStateChangesMidway) {
+  AddPackClient(kId, SOFT_STATE_NOT_INSTALLED);
+  int updates = 0;
+  QObject::connect(manager.get(), &CGrabkitMgr::signals_UpdateSoftware, manager.get(), [&updates] { ++updates; },
+                   Qt::DirectConnection);
+  const auto list = ReachListDownload(kId, SOFT_STATE_NOT_INSTALLED, ListXml({FileXml(U("a"), Crc("a"), U("5"))}));
+  ChangeClient(kId, [](SoftwareInfo& r) { r.nState = SOFT_STATE_NEED_UPDATE; });
+  Progress(list, 123, 123);
+  ASSERT_TRUE(Races(2));
+  Win(1);
+  ASSERT_TRUE(Downloads(2));
+  Progress(DownloadAt(1), 5, 5, "a");
+  ASSERT_TRUE(WaitUntil([&] { return !counted.isEmpty(); }));
+  Settle();
+  EXPECT_EQ(updates, 0);
+}
+
+}  // namespace
