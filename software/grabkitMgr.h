@@ -135,6 +135,10 @@ class CGrabkitMgr : public QObject {
   // the counter, tells the view (RetryProcess) and stops and removes the process.
   void RetryOrGiveUp(const QString& strObjId, const QString& fileName);
 
+  // Races the firm's web sites of "pageurlinfo.ini.rar" ("website_count",
+  // "website_1" ...: host ":" port) through the proxy of "connectinfo.ini"; the first
+  // to connect becomes the base web address. GUI thread, once, at start-up.
+  void StartWebsiteSpeedTest();
   // The base web address of every page: "website_default" until the web-site race
   // reports a winner.
   QString SiteBaseUrl() const;
@@ -241,6 +245,7 @@ class CGrabkitMgr : public QObject {
   std::deque<DownloadUserData> userData_;                       // stable addresses, kept for life
   std::vector<std::shared_ptr<const ServerConfigSet>> raceSettings_;  // read by races, kept for life
   QString strSiteBaseUrl;
+  std::unique_ptr<speed_test, SpeedTestRelease> websiteRace_;  // GUI thread; lives as long as the manager
   int nRetryCount = 0;
   int runningListThreads_ = 0;
   std::condition_variable listThreadsDone_;

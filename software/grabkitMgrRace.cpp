@@ -2,6 +2,7 @@
 #include "software/grabkitMgr.h"
 
 #include "platform/Log.h"
+#include "platform/SocketHandle.h"
 
 namespace {
 
@@ -73,6 +74,8 @@ void CGrabkitMgr::speed_test_result(int socket_handle, std::string ip, int port,
     emit self->signals_start_file_download_process(strObjId, QString::number(pair->phase));
   } else if (pair->phase == PHASE_WEBSITE) {
     QLOG_INFO(QStringLiteral("[软件下载]web站点测速，返回成功"));
+    // Only the address counts: the pages make connections of their own.
+    quillon::closeSocketHandle(socket_handle);
     self->SetSiteBaseUrl(QStringLiteral("http://%1:%2").arg(address).arg(port));
   }
 }
