@@ -72,6 +72,9 @@ say "laying out $prog"
 mkdir -p "$prog"
 cp -f "$build/bin/quillon" "$build/bin/Updater.exe" "$prog/"
 find "$build/bin" -maxdepth 1 -name 'lib*.so*' -exec cp -f {} "$prog/" \;
+# The software manager's page, beside the program as it would be installed.
+rm -rf "$prog/softwarepage"
+cp -r "$here/../softwarepage" "$prog/softwarepage"
 
 # ---- packs and web site --------------------------------------------------------
 # The clients' packs as the download servers hold them (demo/packs), made from the
