@@ -85,7 +85,8 @@ cp -r "$here/../softwarepage" "$prog/softwarepage"
 # packs at /packs/, its configuration and logs in $demo/web-site; stopped when the
 # demo ends.
 say "serving demo/site and the packs with nginx"
-web_port="$("$here/web-site.sh" start "$demo/web-site" "$demo/pack-server/packs" | sed -n 's/^WEB_PORT=//p')"
+# The packs come slowly enough for the software manager's progress to be seen.
+web_port="$(PACK_RATE="${PACK_RATE:-4k}" "$here/web-site.sh" start "$demo/web-site" "$demo/pack-server/packs" | sed -n 's/^WEB_PORT=//p')"
 site_started=1
 say "web site: http://127.0.0.1:$web_port/index.html, packs under /packs/"
 
