@@ -74,7 +74,11 @@ SoftwareBox::SoftwareBox(QWidget* parent, Qt::WindowFlags flags)
   SetRoundRegion(this, kCornerSize);
 }
 
-SoftwareBox::~SoftwareBox() = default;
+SoftwareBox::~SoftwareBox() {
+  // A page still loading reports its end as the view goes: not to a window half gone.
+  disconnect(webView_, nullptr, this, nullptr);
+  disconnect(webView_->page()->mainFrame(), nullptr, this, nullptr);
+}
 
 void SoftwareBox::BuildWidgets() {
   if (objectName().isEmpty()) setObjectName(QStringLiteral("SoftwareBox"));
