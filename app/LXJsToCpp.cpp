@@ -2,34 +2,12 @@
 
 #include "app/Mainwin.h"
 #include "app/webtabs/PageCallScope.h"
+#include "app/webtabs/PageObject.h"
 
-#include <QMetaMethod>
 #include <QWebFrame>
 
 #include <utility>
 
-namespace {
-
-// The window property the bridge object sits under only while Install runs.
-const char kHandoverName[] = "__quillonBridgeHandover";
-
-// Takes the bridge object off the window at once, captures it and the natives it
-// needs before any page script can replace them, and leaves behind a frozen plain
-// object of forwarding functions. %1: the handover name; %2: the callable names.
-const char kInstallScript[] = R"JS((function (handover, names) {
-  var target = window[handover];
-  delete window[handover];
-  var apply = Function.prototype.call.bind(Function.prototype.apply);
-  var bridge = {};
-  for (var i = 0; i < names.length; ++i) {
-    bridge[names[i]] = (function (method) {
-      return function () { return apply(method, target, arguments); };
-    })(target[names[i]]);
-  }
-  window.LXJsToCpp = Object.freeze(bridge);
-})('%1', [%2]);)JS";
-
-}  // namespace
 
 LXJsToCpp::LXJsToCpp(Mainwin* window, QObject* parent) : PageBridge(parent), window_(window) {
   if (!window) return;
@@ -44,26 +22,9 @@ void LXJsToCpp::Detach() {
   window_.clear();
 }
 
-QStringList LXJsToCpp::CallableNames() {
-  QStringList names;
-  const QMetaObject& meta = staticMetaObject;
-  for (int i = meta.methodOffset(); i < meta.methodCount(); ++i) {
-    const QMetaMethod method = meta.method(i);
-    if (method.access() != QMetaMethod::Public) continue;
-    if (method.methodType() != QMetaMethod::Signal && method.methodType() != QMetaMethod::Slot) continue;
-    const QString name = QString::fromLatin1(method.name());
-    if (!names.contains(name)) names << name;
-  }
-  return names;
-}
+QStringList LXJsToCpp::CallableNames() { return PageCallableNames(staticMetaObject); }
 
-void LXJsToCpp::Install(QWebFrame* frame, LXJsToCpp* bridge) {
-  if (!frame || !bridge) return;
-  QStringList quoted;
-  for (const QString& name : CallableNames()) quoted << QLatin1Char('\'') + name + QLatin1Char('\'');
-  frame->addToJavaScriptWindowObject(QLatin1String(kHandoverName), bridge, QWebFrame::QtOwnership);
-  frame->evaluateJavaScript(QString::fromLatin1(kInstallScript).arg(QLatin1String(kHandoverName), quoted.join(',')));
-}
+void LXJsToCpp::Install(QWebFrame* frame, LXJsToCpp* bridge) { InstallPageObject(frame, bridge, QStringLiteral("LXJsToCpp")); }
 
 template <typename... Params, typename... Args>
 void LXJsToCpp::Forward(void (Mainwin::*slot)(Params...), Args&&... args) {

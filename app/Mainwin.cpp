@@ -1,4 +1,6 @@
 #include "app/Mainwin.h"
+
+#include "app/SoftwareBox.h"
 #include "ui_Mainwin.h"
 
 #include "app/SettingDlg.h"
@@ -10,6 +12,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDesktopWidget>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMenu>
@@ -225,7 +228,26 @@ void Mainwin::OnshowSettingDlg() {
 }
 
 void Mainwin::OnshowSoftwareBoxWin() {
-  QLOG_INFO(QStringLiteral("[Quillon自身相关]Mainwin::OnshowSoftwareBoxWin: no software-manager window yet"));
+  ShowSoftwareBox();
+  RequestSoftwareInfo();
+}
+
+void Mainwin::ShowSoftwareBox() {
+  if (softwareBox_) {
+    BringWindowToForeground(softwareBox_.get());
+    const QRect desktop = QApplication::desktop()->geometry();
+    softwareBox_->move((desktop.width() - softwareBox_->width()) / 2, (desktop.height() - softwareBox_->height()) / 2);
+    softwareBox_->show();
+    return;
+  }
+  softwareBox_ = std::make_unique<SoftwareBox>(nullptr, Qt::WindowFlags());
+  softwareBox_->show();
+  SoftwareBox* const box = softwareBox_.get();
+  connect(box, &SoftwareBox::signals_ViewSoftwareInfos, this, &Mainwin::slots_ViewSoftwareInfos);
+  connect(this, &Mainwin::signals_downloadSoftware, box, &SoftwareBox::slots_downloadSoftware);
+  connect(this, &Mainwin::UpdateSoftwareInfo, box, &SoftwareBox::UpdateSoftwareInfo, Qt::QueuedConnection);
+  connect(this, &Mainwin::signals_UpdateSoftwareStatus, box, &SoftwareBox::slots_UpdateSoftwareStatus,
+          Qt::QueuedConnection);
 }
 
 void Mainwin::OnTabChanged(int) {}

@@ -24,6 +24,7 @@
 class CommonNotice;
 class QAction;
 class QMenu;
+class SoftwareBox;
 class TabPages;
 struct TabPageItem;
 
@@ -156,6 +157,8 @@ class Mainwin : public QMainWindow {
   void InitSoftwareIcons();
   void OpenHomePage();
   void RequestSoftwareInfo();
+  // Shows the software-manager window, made and connected on first use.
+  void ShowSoftwareBox();
   void RequestPushSubscription();
   // --- timers (MainwinTimers.cpp) ---
   void StartTimers();
@@ -191,7 +194,7 @@ class Mainwin : public QMainWindow {
   QAction* exitAction_ = nullptr;        // child of the window
   QSystemTrayIcon* trayIcon_ = nullptr;  // child of the window
   QMenu* trayMenu_ = nullptr;            // child of the window
-  std::unique_ptr<QWidget> softwareBox_;  // the software-manager window, made on request
+  std::unique_ptr<SoftwareBox> softwareBox_;  // the software-manager window, made on request
 
   // --- web tab pages (MainwinTabs.cpp) ---
   // Opens or selects a tab through the tab set; a new page gets its bridge and

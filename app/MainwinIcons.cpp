@@ -2,6 +2,8 @@
 // every client shows its not-installed look (one button per client, so the bar fits
 // the window); starting and downloading clients are not built yet.
 #include "app/Mainwin.h"
+
+#include "app/SoftwareBox.h"
 #include "ui_Mainwin.h"
 
 #include "platform/Log.h"
@@ -26,8 +28,8 @@ void Mainwin::UpdateSoftwareIconStatus(bool) {}
 // The software manager at that software, and the list asked for again so that it
 // shows the server's newest figures.
 void Mainwin::OnDownloadSoftwareInfo(QString strSoftwareId) {
-  QLOG_INFO(QStringLiteral("[Quillon自身相关]Mainwin::OnDownloadSoftwareInfo(%1): no software-manager window yet")
-                .arg(strSoftwareId));
+  ShowSoftwareBox();
+  softwareBox_->slots_downloadSoftware(strSoftwareId);
   RequestSoftwareInfo();
 }
 

@@ -74,7 +74,8 @@ int main(int argc, char* argv[]) {
   // its stores from it.
   CConfigManager* const configs = CConfigManager::GetInstance();
   CSoftwareMgr::GetInstance()->SetSoftwareInfoConfig(configs->GetConfig(QStringLiteral("softwareinfo.ini.rar")));
-  StartDownloadManager(configs);
+  // The tabs of the window built next take the fastest web site once it is known.
+  StartDownloadManager(configs)->StartWebsiteSpeedTest();
   // The switch notice's "切换" starts the installed client.
   CPushmsgMgr::SetLauncher(std::make_shared<quillon::SystemLauncher>());
 

@@ -72,6 +72,9 @@ say "laying out $prog"
 mkdir -p "$prog"
 cp -f "$build/bin/quillon" "$build/bin/Updater.exe" "$prog/"
 find "$build/bin" -maxdepth 1 -name 'lib*.so*' -exec cp -f {} "$prog/" \;
+# The software manager's page, beside the program as it would be installed.
+rm -rf "$prog/softwarepage"
+cp -r "$here/../softwarepage" "$prog/softwarepage"
 
 # ---- packs and web site --------------------------------------------------------
 # The clients' packs as the download servers hold them (demo/packs), made from the
@@ -82,7 +85,8 @@ find "$build/bin" -maxdepth 1 -name 'lib*.so*' -exec cp -f {} "$prog/" \;
 # packs at /packs/, its configuration and logs in $demo/web-site; stopped when the
 # demo ends.
 say "serving demo/site and the packs with nginx"
-web_port="$("$here/web-site.sh" start "$demo/web-site" "$demo/pack-server/packs" | sed -n 's/^WEB_PORT=//p')"
+# The packs come slowly enough for the software manager's progress to be seen.
+web_port="$(PACK_RATE="${PACK_RATE:-4k}" "$here/web-site.sh" start "$demo/web-site" "$demo/pack-server/packs" | sed -n 's/^WEB_PORT=//p')"
 site_started=1
 say "web site: http://127.0.0.1:$web_port/index.html, packs under /packs/"
 

@@ -69,6 +69,8 @@ CGrabkitMgr::CGrabkitMgr(Environment environment)
 }
 
 CGrabkitMgr::~CGrabkitMgr() {
+  // A late web site must not reach a manager that is gone.
+  if (websiteRace_) websiteRace_->stop_speed_test();
   std::map<QString, std::unique_ptr<DownloadProcess>> records;
   std::vector<std::unique_ptr<DownloadProcess>> removed;
   {

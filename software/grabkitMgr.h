@@ -144,6 +144,10 @@ class CGrabkitMgr : public QObject {
   // dropped; 0 is checked against nothing. Any thread.
   void RetryOrGiveUp(const QString& strObjId, const QString& fileName, unsigned generation = 0);
 
+  // Races the firm's web sites of "pageurlinfo.ini.rar" ("website_count",
+  // "website_1" ...: host ":" port) through the proxy of "connectinfo.ini"; the first
+  // to connect becomes the base web address. GUI thread, once, at start-up.
+  void StartWebsiteSpeedTest();
   // The base web address of every page: "website_default" until the web-site race
   // reports a winner.
   QString SiteBaseUrl() const;
@@ -272,6 +276,7 @@ class CGrabkitMgr : public QObject {
   std::deque<DownloadUserData> userData_;                       // stable addresses, kept for life
   std::vector<std::shared_ptr<const ServerConfigSet>> raceSettings_;  // read by races, kept for life
   QString strSiteBaseUrl;
+  std::unique_ptr<speed_test, SpeedTestRelease> websiteRace_;  // GUI thread; lives as long as the manager
   int nRetryCount = 0;
   quillon::ProgressThrottle progressThrottle_;  // dwLastProgressTick, dwLastProgressBytes
   std::map<QString, unsigned> generations_;     // the current process of each id

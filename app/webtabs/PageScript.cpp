@@ -18,5 +18,11 @@ QString JsStringLiteralBody(const QString& text) {
 }
 
 QString PageFunctionCall(const QString& function, const QString& argument) {
-  return function + QLatin1String("('") + JsStringLiteralBody(argument) + QLatin1String("')");
+  return PageFunctionCall(function, QStringList{argument});
+}
+
+QString PageFunctionCall(const QString& function, const QStringList& arguments) {
+  QStringList quoted;
+  for (const QString& argument : arguments) quoted << QLatin1Char('\'') + JsStringLiteralBody(argument) + QLatin1Char('\'');
+  return function + QLatin1Char('(') + quoted.join(QLatin1Char(',')) + QLatin1Char(')');
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 // `text` escaped for the inside of a single-quoted JavaScript string literal:
 // backslash, single quote, CR, LF, U+2028 and U+2029 (the characters that would end
@@ -12,3 +13,5 @@ QString JsStringLiteralBody(const QString& text);
 
 // "function('argument')" with the argument escaped as above, e.g. "iframeclick('3')".
 QString PageFunctionCall(const QString& function, const QString& argument);
+// The same with several arguments, each quoted and escaped, separated by commas.
+QString PageFunctionCall(const QString& function, const QStringList& arguments);

@@ -1,4 +1,5 @@
 #include "app/Mainwin.h"
+#include "app/SoftwareBox.h"
 #include "n4sdk/n4config.h"
 #include "n4sdk/n4ref.h"
 #include "platform/RegistryStore.h"
@@ -9,6 +10,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QBoxLayout>
+#include <QDesktopWidget>
 #include <QEventLoop>
 #include <QGridLayout>
 #include <QGuiApplication>
@@ -460,6 +462,39 @@ TEST(Mainwin, ViewSoftwareInfosBringsTheWindowToTheFront) {
   win.slots_ViewSoftwareInfos(QStringLiteral("1003"));
   EXPECT_TRUE(win.isVisible());
   EXPECT_TRUE(WaitUntil([&] { return win.isActiveWindow(); }));
+}
+
+// One software-manager window per main-window life: centred when asked for again,
+// gone when the main window hides, made afresh on the next request.
+TEST(Mainwin, SoftwareManagerWindowIsMadeOnceAndDroppedOnHide) {
+  const auto boxes = [] {
+    QList<SoftwareBox*> found;
+    for (QWidget* widget : QApplication::topLevelWidgets())
+      if (auto* box = qobject_cast<SoftwareBox*>(widget)) found << box;
+    return found;
+  };
+  Mainwin win;
+  win.OnshowSoftwareBoxWin();
+  ASSERT_EQ(boxes().size(), 1);
+  QPointer<SoftwareBox> first = boxes()[0];
+  EXPECT_TRUE(first->isVisible());
+  first->closeWindow();
+  first->move(3, 4);
+  win.OnshowSoftwareBoxWin();
+  ASSERT_EQ(boxes().size(), 1);
+  EXPECT_EQ(boxes()[0], first.data());
+  EXPECT_TRUE(first->isVisible());
+  const QRect desktop = QApplication::desktop()->geometry();
+  EXPECT_EQ(first->pos(), QPoint((desktop.width() - first->width()) / 2, (desktop.height() - first->height()) / 2));
+
+  emit first->signals_ViewSoftwareInfos(QStringLiteral("1003"));
+  EXPECT_TRUE(win.isVisible());  // reached the main window's slots_ViewSoftwareInfos
+
+  win.OnHideMainWindow();
+  EXPECT_TRUE(WaitUntil([&] { return first.isNull(); }));
+  win.OnDownloadSoftwareInfo(QStringLiteral("1002"));
+  ASSERT_EQ(boxes().size(), 1);
+  EXPECT_NE(boxes()[0], first.data());
 }
 
 TEST(Mainwin, HeartbeatFlagStartsAnswered) {

@@ -30,6 +30,7 @@
 #include "EchoServer.h"
 #include "FakeProxy.h"
 #include "HttpSpeedTest.h"
+#include "Loopback.h"
 #include "LibraryLifecycle.h"
 #include "RaceConfigs.h"
 #include "RaceRecorder.h"
@@ -43,26 +44,7 @@ const char kTimeOut[] = "speedtest process timeout";
 const char kTarget[] = "127.0.0.9";  // only ever named to the fake proxy
 const std::string kGranted("\0\x5a\0\0\0\0\0\0", 8);
 
-// A port of 127.0.0.1 that is bound but not listening: connects to it are refused.
-class RefusingPort {
- public:
-  RefusingPort() {
-    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof addr;
-    ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &length);
-    port_ = ntohs(addr.sin_port);
-  }
-  ~RefusingPort() { ::close(fd_); }
-  int port() const { return port_; }
-
- private:
-  int fd_ = -1;
-  int port_ = 0;
-};
+using httptest::RefusingPort;
 
 // The destination port of a SOCKS4 request.
 int socks4_port(const std::string& head) {

@@ -11,4 +11,18 @@ int connect_loopback(int port);
 // when another took it meanwhile).
 int free_loopback_port();
 
+// A port of 127.0.0.1 that is bound but not listening: connects to it are refused.
+class RefusingPort {
+ public:
+  RefusingPort();
+  ~RefusingPort();
+  RefusingPort(const RefusingPort&) = delete;
+  RefusingPort& operator=(const RefusingPort&) = delete;
+  int port() const { return port_; }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+};
+
 }  // namespace httptest
