@@ -33,7 +33,7 @@ void CGrabkitMgr::StartWebsiteSpeedTest() {
   const std::optional<ProxyInfo> proxy = ReadProxyInfo(connectInfo_.get(), environment_.proxyPassword);
   std::shared_ptr<const ServerConfigSet> settings = MakeServerConfigSet(sites, proxy);
   KeepRaceSettings(settings);
-  DownloadUserData* const user = NewUserData(QStringLiteral("0"), PHASE_WEBSITE);
+  DownloadUserData* const user = NewUserData(QStringLiteral("0"), PHASE_WEBSITE, 0);  // no process, no generation
   QLOG_INFO(proxy ? QStringLiteral("[软件下载]代理连接测速") : QStringLiteral("[软件下载]无代理连接测速"));
   // With no site grabkit refuses the race, and the default stays.
   websiteRace_->start_speed_test(const_cast<N4Config**>(settings->configs.data()), settings->count(),
