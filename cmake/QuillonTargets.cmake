@@ -142,8 +142,7 @@ function(quillon_fuzz_target target)
   if(ARG_SEEDS)
     file(COPY "${ARG_SEEDS}/" DESTINATION "${corpus}")
   endif()
-  add_test(NAME ${target}
+  quillon_command_test(${target} KIND fuzz TIMEOUT 900
     COMMAND sh -c "exec \"$0\" -max_total_time=\${QUILLON_FUZZ_SECONDS:-20} -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \"$1\""
             $<TARGET_FILE:${target}> "${corpus}")
-  set_tests_properties(${target} PROPERTIES TIMEOUT 900 LABELS fuzz)
 endfunction()
