@@ -85,19 +85,12 @@ bool InflateWhole(const FileSource& source, const char* target) {
   // A pack over half the buffer would rarely leave room for its target (which is
   // hardly ever smaller), and reading it to find out would be wasted.
   if (packed < kSmallestMember || packed > kWholeBytes / 2) return false;
-  // The header and the trailer's size first: a pack the fast way would decline
-  // is neither allocated nor read whole for nothing.
-  unsigned char header[4], trailer_size[4];
-  if (!ReadAt(source.fd(), header, sizeof header, 0) ||
-      !ReadAt(source.fd(), trailer_size, sizeof trailer_size, packed - sizeof trailer_size)) {
-    return false;
-  }
-  const uint32_t size = LittleEndian32(trailer_size);
-  if (!HasPlainHeader(header) || !FitsTheBuffer(packed, size)) return false;
   // The pack and its target together stay within kWholeBytes.
   const size_t pack_bytes = static_cast<size_t>(packed);
   const std::unique_ptr<unsigned char[]> pack = Allocate(pack_bytes);
   if (!pack || !ReadAt(source.fd(), pack.get(), pack_bytes, 0)) return false;
+  const uint32_t size = LittleEndian32(pack.get() + pack_bytes - 4);
+  if (!HasPlainHeader(pack.get()) || !FitsTheBuffer(packed, size)) return false;
   const std::unique_ptr<unsigned char[]> unpacked = Allocate(size);
   if (!unpacked || !InflateMember(pack.get(), pack_bytes, unpacked.get(), size)) return false;
   TempFileWriter out(target);
