@@ -6,14 +6,12 @@
 #include "platform/Log.h"
 #include "platform/window/WindowRoutines.h"
 
-#include <QMouseEvent>
-
 namespace {
 constexpr int kCornerSize = 6;
 }  // namespace
 
 LxMsgBoxDlg::LxMsgBoxDlg(std::shared_ptr<quillon::Launcher> launcher, QWidget* parent, Qt::WindowFlags flags)
-    : QDialog(parent, flags), ui_(std::make_unique<Ui::UpdateRemind>()), launcher_(std::move(launcher)) {
+    : DraggedDialog(parent, flags), ui_(std::make_unique<Ui::UpdateRemind>()), launcher_(std::move(launcher)) {
   ui_->setupUi(this);
   setWindowFlags(Qt::FramelessWindowHint);
   SetRoundRegion(this, kCornerSize);
@@ -48,14 +46,3 @@ void LxMsgBoxDlg::OnClickokButton() {
   }
   closeWindow1();
 }
-
-void LxMsgBoxDlg::mousePressEvent(QMouseEvent* event) {
-  drag_.Press(*this, *this, *event);
-  event->accept();
-}
-
-void LxMsgBoxDlg::mouseMoveEvent(QMouseEvent* event) {
-  if (drag_.Move(*this, *event)) event->accept();
-}
-
-void LxMsgBoxDlg::mouseReleaseEvent(QMouseEvent*) { drag_.Release(); }

@@ -6,9 +6,8 @@
 // and keeps it. GUI thread.
 #pragma once
 
-#include "app/WindowDrag.h"
+#include "app/DraggedDialog.h"
 
-#include <QDialog>
 #include <QPointer>
 #include <QString>
 #include <QStringList>
@@ -16,7 +15,6 @@
 #include <memory>
 
 class Mainwin;
-class QMouseEvent;
 namespace quillon {
 class Launcher;
 }
@@ -24,7 +22,7 @@ namespace Ui {
 class UpdateRemind;
 }
 
-class LxMsgBoxDlg : public QDialog {
+class LxMsgBoxDlg : public DraggedDialog {
   Q_OBJECT
 
  public:
@@ -45,16 +43,10 @@ class LxMsgBoxDlg : public QDialog {
   void closeWindow1();
   void OnClickokButton();
 
- protected:
-  void mousePressEvent(QMouseEvent* event) override;
-  void mouseMoveEvent(QMouseEvent* event) override;
-  void mouseReleaseEvent(QMouseEvent* event) override;
-
  private:
   std::unique_ptr<Ui::UpdateRemind> ui_;
   std::shared_ptr<quillon::Launcher> launcher_;
   QString file_;
   QStringList parameters_;
   QPointer<Mainwin> mainWindow_;
-  WindowDrag drag_;
 };

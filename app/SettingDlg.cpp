@@ -7,8 +7,6 @@
 #include "platform/Log.h"
 #include "platform/window/WindowRoutines.h"
 
-#include <QMouseEvent>
-
 #include <initializer_list>
 #include <vector>
 
@@ -52,7 +50,7 @@ bool IsProxyPort(const QString& text) {
 }  // namespace
 
 SettingDlg::SettingDlg(QWidget* parent, Qt::WindowFlags flags, CConfigManager* configs)
-    : QDialog(parent, flags), ui_(std::make_unique<Ui::syssettingdlg>()) {
+    : DraggedDialog(parent, flags), ui_(std::make_unique<Ui::syssettingdlg>()) {
   ui_->setupUi(this);
   setWindowFlags(Qt::FramelessWindowHint);
   SetRoundRegion(this, kCornerSize);
@@ -172,14 +170,3 @@ QString SettingDlg::SaveProxySetting() {
   }
   return QString();
 }
-
-void SettingDlg::mousePressEvent(QMouseEvent* event) {
-  drag_.Press(*this, *this, *event);
-  event->accept();
-}
-
-void SettingDlg::mouseMoveEvent(QMouseEvent* event) {
-  if (drag_.Move(*this, *event)) event->accept();
-}
-
-void SettingDlg::mouseReleaseEvent(QMouseEvent*) { drag_.Release(); }

@@ -12,12 +12,11 @@
 // SetProxyPassword. "取消", the close button and Escape save nothing. GUI thread only.
 #pragma once
 
-#include <QDialog>
 #include <QString>
 
 #include <memory>
 
-#include "app/WindowDrag.h"
+#include "app/DraggedDialog.h"
 
 class CConfigManager;
 class N4Config;
@@ -27,7 +26,7 @@ namespace Ui {
 class syssettingdlg;
 }
 
-class SettingDlg : public QDialog {
+class SettingDlg : public DraggedDialog {
   Q_OBJECT
 
  public:
@@ -45,11 +44,6 @@ class SettingDlg : public QDialog {
   void OnClickCheckBox();
   void OnClickokButton();
 
- protected:
-  void mousePressEvent(QMouseEvent* event) override;
-  void mouseMoveEvent(QMouseEvent* event) override;
-  void mouseReleaseEvent(QMouseEvent* event) override;
-
  private:
   void LoadProxySetting();
   // Writes the form to the store and saves the file; the message to show, or ""
@@ -63,5 +57,4 @@ class SettingDlg : public QDialog {
 
   std::unique_ptr<Ui::syssettingdlg> ui_;
   N4Config* connectInfo_ = nullptr;  // the manager's store; not owned
-  WindowDrag drag_;
 };

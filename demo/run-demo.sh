@@ -104,8 +104,8 @@ start_push_server() { # name script -> prints the port
   for _ in $(seq 100); do grep -q '^listening ' "$out" && break; sleep 0.05; done
   sed -n 's/^listening 127\.0\.0\.1:\([0-9]*\)$/\1/p' "$out"
 }
-# Both serve the same software list of six clients and push two notices; the
-# script's texts are GBK on the wire. The software list points at the packs: the
+# Both serve the same software list of six clients and push one notice of each
+# kind (demo/push/script.ini); the script's texts are GBK on the wire. The software list points at the packs: the
 # web site's port and each pack's file-list size and CRC.
 fill_packs=(-e "s/@WEB_PORT@/$web_port/g")
 while read -r id kind size crc; do

@@ -70,11 +70,7 @@ int HttpDownConn::open(void*) {
   }
   if (!advance()) {
     change(Event::kAllPresent);
-    const file_info& last = *job_.files[current_];
-    if (job_.progress != nullptr) {
-      job_.progress(last.name, "", current_, job_.count, last.size, last.size, total_received_,
-                    job_.total_size, job_.user);
-    }
+    progress(current_, "", job_.files[current_]->size);
     return 0;
   }
   change(Event::kRequest);

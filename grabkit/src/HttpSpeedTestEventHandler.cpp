@@ -15,6 +15,11 @@ ACE_Time_Value from_ms(int64_t ms) {
   return ACE_Time_Value(static_cast<time_t>(ms / 1000), static_cast<suseconds_t>((ms % 1000) * 1000));
 }
 
+// The proxy configuration's type holds the interface's grabkit_proxy_type codes.
+static_assert(grabkit::kProxyHttp == GRABKIT_PROXY_HTTP && grabkit::kProxySocks4 == GRABKIT_PROXY_SOCKS4 &&
+                  grabkit::kProxySocks5 == GRABKIT_PROXY_SOCKS5 && grabkit::kProxyNone == GRABKIT_PROXY_NONE,
+              "proxy type codes differ from the interface's");
+
 }  // namespace
 
 HttpSpeedTestEventHandler::HttpSpeedTestEventHandler(ACE_Reactor* reactor, HttpSpeedTest* race,

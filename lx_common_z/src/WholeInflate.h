@@ -12,9 +12,8 @@
 namespace lxz {
 
 // The fast way takes a pack when it and its target fit in this many bytes
-// together: both live in one buffer that the calling thread keeps for its next
-// call (fresh pages, mapped or allocated, cost more than the inflating), and the
-// target is written in one go. Larger packs are streamed, so memory stays
+// together: both are held in memory for the one call (and freed after it), and
+// the target is written in one go. Larger packs are streamed, so memory stays
 // bounded by this size whatever the pack.
 constexpr size_t kWholeBytes = size_t{32} << 20;
 

@@ -33,6 +33,19 @@ inline QString U(const char* text) { return QString::fromUtf8(text); }
 inline int OpenSocket() { return ::socket(AF_INET, SOCK_STREAM, 0); }
 inline bool IsOpen(int socket) { return ::fcntl(socket, F_GETFD) != -1; }
 
+// One <F> entry of an "Updater.xml" list, and the list of such entries.
+inline QString FileXml(const QString& name, const QString& path, const QString& hash,
+                       const QString& size = QStringLiteral("10")) {
+  return QStringLiteral("<F Name=\"%1\" Path=\"%2\" ServerName=\"%1.rar\" ServerPath=\"%2\" Hash=\"%3\" Size=\"%4\" "
+                        "Version=\"1\" IsCompressed=\"1\"/>")
+      .arg(name, path, hash, size);
+}
+
+inline QString ListXml(const QStringList& files) {
+  return QStringLiteral("<?xml version=\"1.0\" encoding=\"gb2312\"?><Updater><Files>") + files.join(QString()) +
+         QStringLiteral("</Files></Updater>");
+}
+
 // Every emission of the manager's signals, as "name(arg,arg)", from any thread.
 class SignalLog {
  public:

@@ -13,17 +13,6 @@ namespace {
 
 QString Crc(const QByteArray& bytes) { return QString::number(testfiles::crc32_of(bytes.toStdString())); }
 
-QString FileXml(const QString& name, const QString& hash, const QString& size) {
-  return QStringLiteral("<F Name=\"%1\" Path=\"\" ServerName=\"%1.rar\" ServerPath=\"\" Hash=\"%2\" Size=\"%3\" "
-                        "Version=\"1\" IsCompressed=\"1\"/>")
-      .arg(name, hash, size);
-}
-
-QString ListXml(const QStringList& files) {
-  return QStringLiteral("<?xml version=\"1.0\" encoding=\"gb2312\"?><Updater><Files>") + files.join(QString()) +
-         QStringLiteral("</Files></Updater>");
-}
-
 // The events queued so far, and a little more time for a thread that should not run.
 void Settle() {
   for (int i = 0; i < 10; ++i) {
@@ -112,7 +101,7 @@ TEST_F(DownloadPhasesTest, AFullPackRunsBothPhasesToTheEnd) {
   EXPECT_EQ(list.files[0].crc32, 4000000000u);
 
   WriteList(kId, SOFT_STATE_NOT_INSTALLED,
-            ListXml({FileXml(U("说明.txt"), Crc("readme\n"), U("20000")), FileXml(U("setup"), Crc("x"), U("1"))}));
+            ListXml({FileXml(U("说明.txt"), QString(), Crc("readme\n"), U("20000")), FileXml(U("setup"), QString(), Crc("x"), U("1"))}));
   Progress(list, 60, 123);
   Progress(list, 123, 123);
   ASSERT_TRUE(Races(2)) << "the list thread races phase 2";
@@ -148,7 +137,7 @@ TEST_F(DownloadPhasesTest, AFullPackRunsBothPhasesToTheEnd) {
 TEST_F(DownloadPhasesTest, NothingToFetchEndsAtOnceAndClosesTheWinner) {
   AddPackClient(kId, SOFT_STATE_NEED_UPDATE);  // installs "client" as "#!/bin/sh\n"
   const auto list = ReachListDownload(kId, SOFT_STATE_NEED_UPDATE,
-                                      ListXml({FileXml(U("client"), Crc("#!/bin/sh\n"), U("10"))}));
+                                      ListXml({FileXml(U("client"), QString(), Crc("#!/bin/sh\n"), U("10"))}));
   EXPECT_EQ(list.files[0].localPath, "packs/1001/update/");
   EXPECT_EQ(list.files[0].size, 77);
   Progress(list, 77, 77);
@@ -207,7 +196,7 @@ TEST_F(DownloadPhasesTest, ACancelInAnyPhaseLeavesNothingBehind) {
       Win(0);
       ASSERT_TRUE(Downloads(1));
       list = DownloadAt(0);
-      WriteList(kId, SOFT_STATE_NOT_INSTALLED, ListXml({FileXml(U("a"), Crc("a"), U("5"))}));
+      WriteList(kId, SOFT_STATE_NOT_INSTALLED, ListXml({FileXml(U("a"), QString(), Crc("a"), U("5"))}));
     }
     if (stage >= kRace2) {
       Progress(list, 123, 123);
@@ -252,7 +241,7 @@ TEST_F(DownloadPhasesTest, ThePackIsFixedAtPhaseOneAndASecondStartReplacesTheFir
   const fakegrabkit::DownloadStart list = DownloadAt(0);
   EXPECT_EQ(list.files[0].localPath, "packs/1001/full/");
   EXPECT_EQ(list.files[0].size, 123);
-  WriteList(kId, SOFT_STATE_NOT_INSTALLED, ListXml({FileXml(U("a"), Crc("a"), U("5"))}));
+  WriteList(kId, SOFT_STATE_NOT_INSTALLED, ListXml({FileXml(U("a"), QString(), Crc("a"), U("5"))}));
   Progress(list, 123, 123);
   ASSERT_TRUE(Races(2));
   EXPECT_EQ(fakegrabkit::starts()[1].servers, fakegrabkit::starts()[0].servers) << "still the full pack's servers";
@@ -274,7 +263,7 @@ TEST_F(DownloadPhasesTest, AFullPackIsNotHandedToTheUpdaterWhenTheStateChangesMi
   int updates = 0;
   QObject::connect(manager.get(), &CGrabkitMgr::signals_UpdateSoftware, manager.get(), [&updates] { ++updates; },
                    Qt::DirectConnection);
-  const auto list = ReachListDownload(kId, SOFT_STATE_NOT_INSTALLED, ListXml({FileXml(U("a"), Crc("a"), U("5"))}));
+  const auto list = ReachListDownload(kId, SOFT_STATE_NOT_INSTALLED, ListXml({FileXml(U("a"), QString(), Crc("a"), U("5"))}));
   ChangeClient(kId, [](SoftwareInfo& r) { r.nState = SOFT_STATE_NEED_UPDATE; });
   Progress(list, 123, 123);
   ASSERT_TRUE(Races(2));

@@ -10,17 +10,6 @@ namespace {
 
 QString Crc(const QByteArray& bytes) { return QString::number(testfiles::crc32_of(bytes.toStdString())); }
 
-QString FileXml(const QString& name, const QString& path, const QString& hash, const QString& size = QStringLiteral("10")) {
-  return QStringLiteral("<F Name=\"%1\" Path=\"%2\" ServerName=\"%1.rar\" ServerPath=\"%2\" Hash=\"%3\" Size=\"%4\" "
-                        "Version=\"1\" IsCompressed=\"1\"/>")
-      .arg(name, path, hash, size);
-}
-
-QString ListXml(const QStringList& files) {
-  return QStringLiteral("<?xml version=\"1.0\" encoding=\"gb2312\"?><Updater><Files>") + files.join(QString()) +
-         QStringLiteral("</Files></Updater>");
-}
-
 const QStringList kHandBack{"CancelProcess(1001,Updater)", "GrabkitProcess(1001,2)"};
 const QStringList kRestart{"DelGrabkitProcess(1001)", "GrabkitProcess(1001,1)"};
 

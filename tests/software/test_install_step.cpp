@@ -25,14 +25,8 @@ struct Prompt {
   QObject* mainWindow;
 };
 
-QString FileXml(const QString& name, const QString& path) {
-  return QStringLiteral("<F Name=\"%1\" Path=\"%2\" ServerName=\"%1.rar\" ServerPath=\"%2\" Hash=\"7\" Size=\"10\"/>")
-      .arg(name, path);
-}
-
-QString ListXml(const QStringList& files) {
-  return QStringLiteral("<Updater><Files>") + files.join(QString()) + QStringLiteral("</Files></Updater>");
-}
+// A list entry whose hash no local copy matches.
+QString FileXml(const QString& name, const QString& path) { return ::FileXml(name, path, QStringLiteral("7")); }
 
 class InstallStepTest : public GrabkitMgrTest {
  protected:

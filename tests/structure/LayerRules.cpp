@@ -68,13 +68,6 @@ Rules::Rules(fs::path sourceRoot, fs::path qtRoot) : root_(std::move(sourceRoot)
   };
 }
 
-const Rules::Part* Rules::Find(const std::string& name) const {
-  for (const Part& part : parts_) {
-    if (part.name == name) return &part;
-  }
-  return nullptr;
-}
-
 // The part with the longest path that starts `file`.
 const Rules::Part* Rules::Owner(const std::string& file) const {
   const Part* owner = nullptr;

@@ -65,7 +65,6 @@ class Rules {
     bool os;
   };
 
-  const Part* Find(const std::string& name) const;
   const Part* Owner(const std::string& file) const;
   std::string InTree(const std::string& file, const std::string& text) const;  // "" when not there
   std::string FormInTree(const std::string& file, const std::string& text) const;  // "" when no form

@@ -103,18 +103,20 @@ ProxySession FakeProxy::serve(int fd) {
   };
   bool reset = false;
   bool going = true;
+  auto read_count = [&](std::size_t count) {
+    while (going && in.size() - taken < count) going = read_more();
+    taken = std::min(in.size(), taken + count);
+  };
   std::vector<ProxyStep> chosen;
   if (choose_) {
-    while (going && in.size() < head_bytes_) going = read_more();
-    taken = std::min(in.size(), head_bytes_);
+    read_count(head_bytes_);
     if (going) chosen = choose_(in.substr(0, head_bytes_));
   }
   const std::vector<ProxyStep>& script = choose_ ? chosen : script_;
   for (auto s = script.begin(); going && s != script.end(); ++s) {
     switch (s->kind) {
       case ProxyStep::Kind::Read:
-        while (going && in.size() - taken < s->count) going = read_more();
-        taken = std::min(in.size(), taken + s->count);
+        read_count(s->count);
         break;
       case ProxyStep::Kind::ReadHeader: {
         std::size_t end;
