@@ -164,14 +164,17 @@ bool CGrabkitMgr::HasProcess(const QString& strObjId) const {
   return mapProcesses.count(strObjId) != 0;
 }
 
-void CGrabkitMgr::RemoveProcess(const QString& strObjId) {
+void CGrabkitMgr::RemoveProcess(const QString& strObjId, unsigned generation) {
   std::unique_ptr<DownloadProcess> unlinked;
   {
     std::lock_guard<std::mutex> lock(processLock);
-    // Whatever still runs for the removed process reports into nothing.
-    generations_[strObjId] = ++lastGeneration_;
+    // A cancel: a restart queued for the cancelled process finds the id moved on.
+    // Whatever still runs for the removed process reports into nothing either way,
+    // since its record is gone.
+    if (generation == 0) generations_[strObjId] = ++lastGeneration_;
     const auto it = mapProcesses.find(strObjId);
     if (it == mapProcesses.end()) return;
+    if (generation != 0 && it->second->generation != generation) return;  // the id started anew meanwhile
     unlinked = std::move(it->second);
     mapProcesses.erase(it);
     if (unlinked->nListUsers > 0) removedInUse_.push_back(std::move(unlinked));
@@ -267,8 +270,8 @@ void CGrabkitMgr::RetryOrGiveUp(const QString& strObjId, const QString& fileName
     if (failures > kMaxRestarts) nRetryCount = 0;
   }
   if (failures <= kMaxRestarts) {
-    emit signals_DelGrabkitProcess(strObjId);
-    emit signals_GrabkitProcess(strObjId, QStringLiteral("1"));
+    emit signals_DelGrabkitProcess(strObjId, generation);
+    emit signals_GrabkitProcess(strObjId, QStringLiteral("1"), generation);
     return;
   }
   QLOG_INFO(QStringLiteral("[软件下载]重试次数超过4次，不再重试current_download_file_name:") + fileName);
@@ -283,8 +286,8 @@ void CGrabkitMgr::RetryOrGiveUp(const QString& strObjId, const QString& fileName
 void CGrabkitMgr::GiveUp(const QString& strObjId, unsigned generation) {
   if (generation != 0 && !IsCurrent(strObjId, generation)) return;  // started anew meanwhile
   emit RetryProcess(strObjId);
-  emit signals_CancelProcess(strObjId, QStringLiteral("Normal"));
-  emit signals_DelGrabkitProcess(strObjId);
+  emit signals_CancelProcess(strObjId, QStringLiteral("Normal"), generation);
+  emit signals_DelGrabkitProcess(strObjId, generation);
 }
 
 // ---- base web address ----------------------------------------------------------
@@ -332,29 +335,33 @@ void CGrabkitMgr::ResumeProcess(QString) {}
 
 void CGrabkitMgr::CancelProcess(QString strObjId) { StopAndRemove(strObjId); }
 
-void CGrabkitMgr::slots_CancelProcess(QString strObjId, QString sType) {
+void CGrabkitMgr::slots_CancelProcess(QString strObjId, QString sType, unsigned generation) {
   QLOG_INFO(QStringLiteral("[软件下载]CGrabkitMgr::slots_CancelProcess begin sType = %1").arg(sType));
   const bool updater = sType == QLatin1String("Updater");
   file_download* download = nullptr;
   {
     // A stop that comes after the process went makes no record of its own.
     std::lock_guard<std::mutex> lock(processLock);
-    if (const DownloadProcess* r = CurrentLocked(strObjId, 0)) download = (updater ? r->updater : r->normal).pDownloader.get();
+    if (const DownloadProcess* r = CurrentLocked(strObjId, generation)) {
+      download = (updater ? r->updater : r->normal).pDownloader.get();
+    }
   }
   if (download) download->stop_file_download_process();
   QLOG_INFO(QStringLiteral("[软件下载]CGrabkitMgr::slots_CancelProcess end sType = %1").arg(sType));
 }
 
-void CGrabkitMgr::slots_start_file_download_process(QString strObjId, QString strType) {
+void CGrabkitMgr::slots_start_file_download_process(QString strObjId, QString strType, unsigned generation) {
   QLOG_INFO(QStringLiteral("[软件下载]CGrabkitMgr::slots_start_file_download_process 下载文件"));
   const int phase = strType.toInt();
-  if (phase == PHASE_UPDATER) StartUpdaterDownload(strObjId);
-  if (phase == PHASE_NORMAL) StartNormalDownload(strObjId);
+  if (phase == PHASE_UPDATER) StartUpdaterDownload(strObjId, generation);
+  if (phase == PHASE_NORMAL) StartNormalDownload(strObjId, generation);
 }
 
-void CGrabkitMgr::slots_GrabkitProcess(QString strObjId, QString strType) { AddGrabkitProcess(strObjId, strType.toInt()); }
+void CGrabkitMgr::slots_GrabkitProcess(QString strObjId, QString strType, unsigned generation) {
+  AddGrabkitProcess(strObjId, strType.toInt(), generation);
+}
 
-void CGrabkitMgr::slots_DelGrabkitProcess(QString strObjId) { RemoveProcess(strObjId); }
+void CGrabkitMgr::slots_DelGrabkitProcess(QString strObjId, unsigned generation) { RemoveProcess(strObjId, generation); }
 
 void CGrabkitMgr::slots_AddDownloadCount(QString strObjId) {
   if (environment_.sendDownloadCount) environment_.sendDownloadCount(strObjId);

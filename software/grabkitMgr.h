@@ -103,7 +103,11 @@ class CGrabkitMgr : public QObject {
   // Phase 1 starts a new process: one still running for the id is cancelled first,
   // and the pack is fixed for the whole download. Phase 2 races the pack that phase
   // 1 fixed, and only for a process that is still there.
-  void AddGrabkitProcess(const QString& strObjId, int phase);
+  // `generation` (0: any) names the process the start continues, as queued
+  // hand-backs carry it: phase 2 only for that process while it is the id's, phase 1
+  // (a restart after a failure) only when the id was neither cancelled nor started
+  // anew since that process was removed.
+  void AddGrabkitProcess(const QString& strObjId, int phase, unsigned generation = 0);
 
   bool HasProcess(const QString& strObjId) const;
 
@@ -118,7 +122,10 @@ class CGrabkitMgr : public QObject {
 
   // Takes the id's record out of the map and destroys it, or, while a list thread
   // still works on it, destroys it when that thread is done. GUI thread.
-  void RemoveProcess(const QString& strObjId);
+  // With a `generation`, only that process's record goes: the end or the restart of
+  // a process, which a queued restart of the same process may follow. Without, the
+  // id's process is cancelled: a restart queued for it is dropped.
+  void RemoveProcess(const QString& strObjId, unsigned generation = 0);
 
   // The path of the first address of a "||" list; "" when it gives none.
   static QString GetServerPath(const QString& list);
@@ -192,12 +199,15 @@ class CGrabkitMgr : public QObject {
  signals:
   void UpdateProgress(QString strObjId, QString strPercent, QString strSpeed);
   void RetryProcess(QString strObjId);
-  void signals_start_file_download_process(QString strObjId, QString strType);
-  void signals_GrabkitProcess(QString strObjId, QString strType);
-  void signals_DelGrabkitProcess(QString strObjId);
+  // The hand-backs to the GUI thread carry the generation of the process they
+  // belong to (0: the id's process, whichever it is); the slots drop those of a
+  // process that is no longer the id's.
+  void signals_start_file_download_process(QString strObjId, QString strType, unsigned generation = 0);
+  void signals_GrabkitProcess(QString strObjId, QString strType, unsigned generation = 0);
+  void signals_DelGrabkitProcess(QString strObjId, unsigned generation = 0);
   void signals_UpdateSoftware(QString strObjId, QString strSrcPath, QString strDesPath, QString strExePath,
                               QString strRegName);
-  void signals_CancelProcess(QString strObjId, QString sType);
+  void signals_CancelProcess(QString strObjId, QString sType, unsigned generation = 0);
   void signals_AddDownloadCount(QString strObjId);
 
  public slots:
@@ -207,18 +217,18 @@ class CGrabkitMgr : public QObject {
   void CancelProcess(QString strObjId);
   // Stops the download of phase "Updater" or, for any other text, "Normal"; the
   // record stays.
-  void slots_CancelProcess(QString strObjId, QString sType);
+  void slots_CancelProcess(QString strObjId, QString sType, unsigned generation = 0);
   // The start of a phase's download after its race: "1" the file list, "2" the
   // files the list thread left to fetch.
-  void slots_start_file_download_process(QString strObjId, QString strType);
-  void slots_GrabkitProcess(QString strObjId, QString strType);
+  void slots_start_file_download_process(QString strObjId, QString strType, unsigned generation = 0);
+  void slots_GrabkitProcess(QString strObjId, QString strType, unsigned generation = 0);
   // The install step of an update pack: starts "Updater.exe" beside the program with
   // the four values ('*' for each space) in the updater's positions, or, for the
   // program's own update, hands that command to the update prompt. A value that is
   // empty or holds '*' or a control character starts nothing.
   void slots_UpdateSoftware(QString strObjId, QString strSrcPath, QString strDesPath, QString strExePath,
                             QString strRegName);
-  void slots_DelGrabkitProcess(QString strObjId);
+  void slots_DelGrabkitProcess(QString strObjId, unsigned generation = 0);
   void slots_AddDownloadCount(QString strObjId);
 
  signals:
@@ -242,19 +252,21 @@ class CGrabkitMgr : public QObject {
   bool IsCurrent(const QString& strObjId, unsigned generation);
 
   // The phases' steps (grabkitMgrPhases.cpp).
-  void StartUpdaterDownload(const QString& strObjId);
-  void StartNormalDownload(const QString& strObjId);
+  void StartUpdaterDownload(const QString& strObjId, unsigned generation);
+  void StartNormalDownload(const QString& strObjId, unsigned generation);
   // start_file_download_process with the winner; false when grabkit refused it.
   bool StartDownload(const QString& strObjId, int phase, std::unique_ptr<SpeedTestWinner> winner, file_info** files,
                      int count, unsigned generation);
   void OnProgress(const DownloadUserData& pair, const char* name, std::uint32_t received, std::uint32_t total);
   // `downloaded`: files were fetched, and their download is stopped first.
-  void EndNormalPhase(const QString& strObjId, const QString& fileName, bool downloaded);
+  void EndNormalPhase(const QString& strObjId, const QString& fileName, bool downloaded, unsigned generation);
   void GiveUp(const QString& strObjId, unsigned generation);
   void KeepRaceSettings(std::shared_ptr<const ServerConfigSet> settings);
 
   // The list thread's steps (UpdaterXmlThreadProc).
-  DownloadProcess* AcquireListRecord(const QString& strObjId, FileEntries* cleared);
+  // The record of `generation` (0: the id's, made when there is none); null when
+  // that process is gone.
+  DownloadProcess* AcquireListRecord(const QString& strObjId, unsigned generation, FileEntries* cleared);
   void ReleaseListRecord(DownloadProcess* record);
   bool UnpackXml(const QString& strObjId, const PackChoice& pack, const QString& listFile, FileEntries* entries) const;
   void DownloadFileFilter(const PackChoice& pack, FileEntries& entries) const;

@@ -40,12 +40,14 @@ void CGrabkitMgr::StartUpdaterXmlThread(int softId, unsigned generation) {
   }).detach();
 }
 
-DownloadProcess* CGrabkitMgr::AcquireListRecord(const QString& strObjId, FileEntries* cleared) {
+DownloadProcess* CGrabkitMgr::AcquireListRecord(const QString& strObjId, unsigned generation, FileEntries* cleared) {
   std::lock_guard<std::mutex> lock(processLock);
-  DownloadProcess& record = GetProcessLocked(strObjId);
-  ++record.nListUsers;
-  cleared->swap(record.vectUpdateInfos);  // a second list replaces the first
-  return &record;
+  // A process cancelled since the check gets no record made anew.
+  DownloadProcess* const record = generation == 0 ? &GetProcessLocked(strObjId) : CurrentLocked(strObjId, generation);
+  if (!record) return nullptr;
+  ++record->nListUsers;
+  cleared->swap(record->vectUpdateInfos);  // a second list replaces the first
+  return record;
 }
 
 void CGrabkitMgr::ReleaseListRecord(DownloadProcess* record) {
@@ -69,7 +71,8 @@ void CGrabkitMgr::ProcessUpdaterXml(const QString& strObjId, unsigned generation
   const QString listFile = folder.isEmpty() ? QString() : folder + kListFileName;
 
   FileEntries entries;
-  DownloadProcess* const record = AcquireListRecord(strObjId, &entries);
+  DownloadProcess* const record = AcquireListRecord(strObjId, generation, &entries);
+  if (!record) return;
   entries.clear();  // the earlier list's entries, after the lock
 
   bool usable = UnpackXml(strObjId, pack, listFile, &entries);
@@ -93,8 +96,8 @@ void CGrabkitMgr::ProcessUpdaterXml(const QString& strObjId, unsigned generation
     return;
   }
   if (generation != 0 && !IsCurrent(strObjId, generation)) return;
-  emit signals_CancelProcess(strObjId, QStringLiteral("Updater"));
-  emit signals_GrabkitProcess(strObjId, QStringLiteral("2"));
+  emit signals_CancelProcess(strObjId, QStringLiteral("Updater"), generation);
+  emit signals_GrabkitProcess(strObjId, QStringLiteral("2"), generation);
 }
 
 bool CGrabkitMgr::UnpackXml(const QString& strObjId, const PackChoice& pack, const QString& listFile,

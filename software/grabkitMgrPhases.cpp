@@ -19,14 +19,13 @@ QString LabelOf(int state) {
 
 }  // namespace
 
-void CGrabkitMgr::StartUpdaterDownload(const QString& strObjId) {
+void CGrabkitMgr::StartUpdaterDownload(const QString& strObjId, unsigned generation) {
   std::unique_ptr<SpeedTestWinner> winner;
   file_info** files = nullptr;
-  unsigned generation = 0;
   PackChoice pack;
   {
     std::lock_guard<std::mutex> lock(processLock);
-    DownloadProcess* const record = CurrentLocked(strObjId, 0);
+    DownloadProcess* const record = CurrentLocked(strObjId, generation);
     if (!record || !record->pack.usable) return;
     pack = record->pack;
     generation = record->generation;
@@ -45,14 +44,13 @@ void CGrabkitMgr::StartUpdaterDownload(const QString& strObjId) {
   StartDownload(strObjId, PHASE_UPDATER, std::move(winner), files, 1, generation);
 }
 
-void CGrabkitMgr::StartNormalDownload(const QString& strObjId) {
+void CGrabkitMgr::StartNormalDownload(const QString& strObjId, unsigned generation) {
   std::unique_ptr<SpeedTestWinner> winner;
   file_info** files = nullptr;
   int needed = 0;
-  unsigned generation = 0;
   {
     std::lock_guard<std::mutex> lock(processLock);
-    DownloadProcess* const record = CurrentLocked(strObjId, 0);
+    DownloadProcess* const record = CurrentLocked(strObjId, generation);
     if (!record) return;
     generation = record->generation;
     winner = std::move(record->normal.pWinner);
@@ -72,7 +70,7 @@ void CGrabkitMgr::StartNormalDownload(const QString& strObjId) {
   if (needed == 0) {
     QLOG_INFO(QStringLiteral("[软件下载]无文件更新内容"));
     winner.reset();  // no download takes its connection
-    EndNormalPhase(strObjId, QString(), false);
+    EndNormalPhase(strObjId, QString(), false, generation);
     return;
   }
   StartDownload(strObjId, PHASE_NORMAL, std::move(winner), files, needed, generation);
@@ -151,17 +149,18 @@ void CGrabkitMgr::OnProgress(const DownloadUserData& pair, const char* name, std
   } else if (pair.phase == PHASE_NORMAL) {
     QLOG_INFO(QStringLiteral("[软件下载]全部文件下载完成"));
     AddRetryCount(0);
-    EndNormalPhase(strObjId, name ? QString::fromUtf8(name) : QString(), true);
+    EndNormalPhase(strObjId, name ? QString::fromUtf8(name) : QString(), true, pair.generation);
   }
 }
 
 // The view hears "100" at once; the stop, the removal and the count request follow
 // in that order, queued to the GUI thread; the install step runs here.
-void CGrabkitMgr::EndNormalPhase(const QString& strObjId, const QString& fileName, bool downloaded) {
+void CGrabkitMgr::EndNormalPhase(const QString& strObjId, const QString& fileName, bool downloaded,
+                                 unsigned generation) {
   const QStringList checked = CheckedPackFiles(strObjId);
   emit UpdateProgress(strObjId, QStringLiteral("100"), QStringLiteral("10"));
-  if (downloaded) emit signals_CancelProcess(strObjId, QStringLiteral("Normal"));
-  emit signals_DelGrabkitProcess(strObjId);
+  if (downloaded) emit signals_CancelProcess(strObjId, QStringLiteral("Normal"), generation);
+  emit signals_DelGrabkitProcess(strObjId, generation);
   emit signals_AddDownloadCount(strObjId);
   RunInstaller(strObjId, fileName, checked);
 }

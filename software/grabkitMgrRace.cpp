@@ -12,8 +12,13 @@ PhaseObjects& PhaseOf(DownloadProcess& record, int phase) {
 
 }  // namespace
 
-void CGrabkitMgr::AddGrabkitProcess(const QString& strObjId, int phase) {
+void CGrabkitMgr::AddGrabkitProcess(const QString& strObjId, int phase, unsigned generation) {
   QLOG_INFO(QStringLiteral("[软件下载]CGrabkitMgr::AddGrabkitProcess begin  文件下载开始"));
+  // A restart whose process the user cancelled or started anew meanwhile.
+  if (phase == PHASE_UPDATER && generation != 0 && Generation(strObjId) != generation) {
+    QLOG_INFO(QStringLiteral("[软件下载]重新下载属于已取消的下载，不再下载"));
+    return;
+  }
   // A second click, a retry or a restart: the process running for the id ends
   // first, so two never download into the same folder.
   if (phase == PHASE_UPDATER && HasProcess(strObjId)) StopAndRemove(strObjId);
@@ -22,9 +27,9 @@ void CGrabkitMgr::AddGrabkitProcess(const QString& strObjId, int phase) {
     pack = ChoosePack(strObjId);
   } else {
     std::lock_guard<std::mutex> lock(processLock);
-    const DownloadProcess* const record = CurrentLocked(strObjId, 0);
-    // Cancelled: a process that is gone, or a record that no phase 1 started,
-    // races no more.
+    const DownloadProcess* const record = CurrentLocked(strObjId, generation);
+    // Cancelled: a process that is gone or replaced, or a record that no phase 1
+    // started, races no more.
     if (!record) return;
     pack = record->pack;
   }
@@ -35,7 +40,6 @@ void CGrabkitMgr::AddGrabkitProcess(const QString& strObjId, int phase) {
     QLOG_INFO(QStringLiteral("[软件下载]CGrabkitMgr::AddGrabkitProcess 无法创建测速对象"));
     return;
   }
-  unsigned generation = 0;
   {
     std::lock_guard<std::mutex> lock(processLock);
     DownloadProcess& record = GetProcessLocked(strObjId);
@@ -104,7 +108,7 @@ void CGrabkitMgr::speed_test_result(int socket_handle, std::string ip, int port,
       QLOG_INFO(QStringLiteral("[软件下载]测速结果属于已取消的下载，不再下载"));
       return;
     }
-    emit self->signals_start_file_download_process(strObjId, QString::number(pair->phase));
+    emit self->signals_start_file_download_process(strObjId, QString::number(pair->phase), pair->generation);
   } else if (pair->phase == PHASE_WEBSITE) {
     QLOG_INFO(QStringLiteral("[软件下载]web站点测速，返回成功"));
     quillon::closeSocket(socket_handle);  // only the address is wanted

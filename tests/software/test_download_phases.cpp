@@ -6,6 +6,7 @@
 #include "TempFiles.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 
 #include <atomic>
 
@@ -228,6 +229,61 @@ TEST_F(DownloadPhasesTest, ACancelInAnyPhaseLeavesNothingBehind) {
     EXPECT_EQ(emitted->Take(), QStringList());
     EXPECT_TRUE(counted.isEmpty());
     EXPECT_EQ(manager->GetRetryCount(), 0);
+  }
+}
+
+// A hand-back that an old process queued for the GUI thread and that runs only
+// after the user cancelled it (and perhaps started the id again) belongs to the old
+// process: it starts, stops and removes nothing of what came after.
+TEST_F(DownloadPhasesTest, AQueuedHandBackOfACancelledProcessTouchesNothingAfterIt) {
+  enum HandBack { kPhaseTwoStart, kRestart, kEnd };
+  for (const HandBack handBack : {kPhaseTwoStart, kRestart, kEnd}) {
+    for (const bool startedAgain : {false, true}) {
+      SCOPED_TRACE(testing::Message() << "hand-back " << handBack << ", started again " << startedAgain);
+      fakegrabkit::reset();
+      SetUp();
+      AddPackClient(kId, SOFT_STATE_NOT_INSTALLED);
+      const auto list = ReachListDownload(kId, SOFT_STATE_NOT_INSTALLED, ListXml({FileXml(U("a"), QString(), Crc("a"), U("5"))}));
+      emitted->Take();
+      if (handBack == kPhaseTwoStart) {
+        // The list thread hands phase 2 over; the GUI thread is busy meanwhile.
+        Progress(list, 123, 123);
+        QStringList seen;
+        const QDeadlineTimer deadline(10000);
+        while (!seen.contains(U("GrabkitProcess(1001,2)")) && !deadline.hasExpired()) {
+          seen << emitted->Take();
+          QTest::qSleep(5);
+        }
+        ASSERT_TRUE(seen.contains(U("GrabkitProcess(1001,2)"))) << seen.join(U(" ")).toStdString();
+      } else if (handBack == kRestart) {
+        Fail(list);
+        ASSERT_EQ(emitted->Take(), QStringList({"DelGrabkitProcess(1001)", "GrabkitProcess(1001,1)"}));
+      } else {
+        Progress(list, 123, 123);
+        ASSERT_TRUE(Races(2));
+        Win(1);
+        ASSERT_TRUE(Downloads(2));
+        Progress(DownloadAt(1), 5, 5, "a");
+        ASSERT_TRUE(emitted->Take().contains(U("DelGrabkitProcess(1001)")));
+      }
+      const std::size_t races = fakegrabkit::starts().size();
+      const std::size_t downloads = fakegrabkit::downloads().size();
+      manager->CancelProcess(kId);
+      if (startedAgain) manager->AddGrabkitProcess(kId, PHASE_UPDATER);
+      const unsigned generation = manager->Generation(kId);
+      Settle();
+
+      EXPECT_EQ(manager->HasProcess(kId), startedAgain);
+      EXPECT_EQ(manager->Generation(kId), generation) << "no process started after the user's";
+      EXPECT_EQ(fakegrabkit::starts().size(), races + (startedAgain ? 1 : 0));
+      if (!startedAgain) continue;
+      EXPECT_EQ(fakegrabkit::starts().back().user.phase, PHASE_UPDATER);
+      // The new process goes on to its own file list.
+      Win(races);
+      ASSERT_TRUE(Downloads(downloads + 1));
+      EXPECT_EQ(fakegrabkit::downloads().back().user.generation, generation);
+      EXPECT_EQ(fakegrabkit::downloads().back().trace->stops, 0);
+    }
   }
 }
 
