@@ -3,9 +3,14 @@
 #include "DemoWebSite.h"
 #include "GrabkitMgrFixture.h"
 #include "ProxyDaemon.h"
+#include "TempFiles.h"
 #include "TestPacks.h"
 
+#include <QCryptographicHash>
+#include <QDirIterator>
 #include <QTest>
+
+#include <algorithm>
 
 #include <unistd.h>
 
@@ -31,18 +36,39 @@ int OpenSockets() {
 }
 int Threads() { return QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(); }
 
+// Every file and folder below `top` but those in `skips` (folders ending in '/'),
+// as "path digest" with a digest of each file's bytes, in order.
+QStringList Tree(const QString& top, const QStringList& skips) {
+  QStringList tree;
+  QDirIterator it(top, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+  while (it.hasNext()) {
+    const QString path = it.next();
+    const QString folder = path + QLatin1Char('/');
+    if (std::any_of(skips.begin(), skips.end(), [&](const QString& skip) { return folder.startsWith(skip); })) continue;
+    tree << path + QLatin1Char(' ') +
+                (it.fileInfo().isDir() ? QStringLiteral("folder")
+                                       : QCryptographicHash::hash(Read(path), QCryptographicHash::Sha1).toHex());
+  }
+  tree.sort();
+  return tree;
+}
+
 class DownloadEndToEnd : public GrabkitMgrTest {
  protected:
   void SetUp() override {
     ASSERT_TRUE(packs.WriteDemoClients());
+    WriteFile(packs.source() + QStringLiteral("/1002/full/") + QString::fromUtf8(kAwkwardName),
+              QByteArray("年报\n").repeated(3000));
     ASSERT_TRUE(packs.Make());
-    site = std::make_unique<DemoWebSite>(dir.path() + QStringLiteral("/site"), packs.server());
+    site = std::make_unique<DemoWebSite>(SiteFolder(), packs.server());
     ASSERT_TRUE(site->running());
     Start([this](CGrabkitMgr::Environment& e) {
       e.grabkit = GrabkitEntries::Library();
       e.sendDownloadCount = [this](const QString& id) { counted << id; };
     });
   }
+
+  QString SiteFolder() const { return dir.path() + QStringLiteral("/site/"); }
 
   // A client whose packs are the test packs on the site.
   void AddServedClient(const QString& id, int state) {
@@ -64,6 +90,9 @@ class DownloadEndToEnd : public GrabkitMgrTest {
   TestPacks packs{packDir.path() + QStringLiteral("/packs")};
   std::unique_ptr<DemoWebSite> site;
   QStringList counted;
+  // In the full pack of 1002: a name that is neither ASCII nor safe in an address
+  // as it stands.
+  static constexpr const char* kAwkwardName = "年报 #1 100%（终）.txt";
 };
 
 TEST_F(DownloadEndToEnd, AFullPackDownloadsInBothPhases) {
@@ -79,7 +108,7 @@ TEST_F(DownloadEndToEnd, AFullPackDownloadsInBothPhases) {
   EXPECT_EQ(manager->GetRetryCount(), 0);
   const QString got = PackFolder(id, SOFT_STATE_NOT_INSTALLED);
   const QString source = packs.source() + QStringLiteral("/%1/full/").arg(id);
-  for (const char* name : {"ksjy", "setup.sh", "数据/行情.dat"}) {
+  for (const char* name : {"ksjy", "setup.sh", "说明.txt", "数据/行情.dat", kAwkwardName}) {
     const QString file = QString::fromUtf8(name);
     EXPECT_EQ(Read(got + file), Read(source + file)) << name;
   }
@@ -198,6 +227,82 @@ TEST_F(DownloadEndToEnd, ADamagedFileRestartsFourTimesThenGivesUp) {
   EXPECT_EQ(lines.count(QStringLiteral("GrabkitProcess(%1,2)").arg(id)), 5) << "each try reached the files";
   EXPECT_TRUE(counted.isEmpty());
   EXPECT_EQ(manager->GetRetryCount(), 0);
+}
+
+// A list whose entries climb out of the download root, by their folder or their
+// name, with "..", with backslashes or from the root: each names a file that the
+// server does serve, with its right CRC, so a download that followed the entry would
+// succeed. Nothing outside the download root is made, changed or removed; the
+// download ends one way or the other.
+TEST_F(DownloadEndToEnd, AHostileFileListTouchesNothingOutsideTheRoot) {
+  const QString id = QStringLiteral("1002");
+  AddServedClient(id, SOFT_STATE_NOT_INSTALLED);
+  WriteFile(dir.path() + QStringLiteral("/victim.txt"), "keep me\n");
+  WriteFile(ProgramFolder() + QStringLiteral("victim.txt"), "keep me too\n");
+  // The nginx state beside it changes with every request.
+  const QStringList skips{DownloadRoot(), SiteFolder()};
+  const QStringList before = Tree(dir.path(), skips);
+  const QString served = packs.server() + QStringLiteral("/%1/full/").arg(id);
+  const QString bait = QString::number(testfiles::crc32_of(Read(packs.source() + QStringLiteral("/%1/full/ksjy").arg(id)).toStdString()));
+  const QString baitSize = QString::number(QFileInfo(served + QStringLiteral("ksjy.rar")).size());
+
+  // From the pack's folder download/packs/1002/full/ four levels up is the program
+  // folder, five the test's folder.
+  const QString rooted = dir.path() + QLatin1Char('/');
+  // `inside`: a rooted folder counts from the pack's folder, and the file comes
+  // down there; every other list is refused and the download given up.
+  const struct {
+    QString name, path;
+    bool inside;
+  } cases[] = {
+      {U("victim.txt"), U("../../../../"), false},
+      {U("victim.txt"), U("../../../../../"), false},
+      {U("../../../../../victim.txt"), QString(), false},
+      {U("数据/../../../../../../victim.txt"), QString(), false},
+      {U("victim.txt"), U("数据/../../../../../../"), false},
+      {U("victim.txt"), U("..\\..\\..\\..\\..\\"), false},
+      {U("..\\..\\..\\..\\victim.txt"), QString(), false},
+      {rooted + U("victim.txt"), QString(), false},
+      {U(".."), QString(), false},
+      {U("victim.txt/.."), U("../../../../"), false},
+      {U("victim.txt"), rooted, true},
+  };
+  // An entry that fetches the served "ksjy" as `name` in `path`.
+  const auto entry = [&](const QString& name, const QString& path) {
+    return QStringLiteral("<F Name=\"%1\" Path=\"%2\" ServerName=\"ksjy.rar\" ServerPath=\"\" Hash=\"%3\" Size=\"%4\" "
+                          "Version=\"1\" IsCompressed=\"1\"/>")
+        .arg(name.toHtmlEscaped(), path.toHtmlEscaped(), bait, baitSize);
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE((c.name + U(" in ") + c.path).toStdString());
+    const QString list = ListXml({entry(U("ksjy"), QString()), entry(c.name, c.path)});
+    WriteFile(packDir.path() + QStringLiteral("/Updater.xml"), quillon::toGbk(list));
+    const TestPacks::ListFigures figures =
+        TestPacks::PackFile(packDir.path() + QStringLiteral("/Updater.xml"), served + QStringLiteral("Updater.xml.rar"));
+    ASSERT_GT(figures.xmlSize, 0);
+    ChangeClient(id, [&](SoftwareInfo& r) {
+      r.strNewPackXmlSize = QString::number(figures.xmlSize);
+      r.strNewPackXmlCrc = figures.xmlCrc;
+    });
+    counted.clear();
+    emitted->Take();
+    manager->AddRetryCount(CGrabkitMgr::kMaxRestarts);  // the first failure gives up
+    manager->AddGrabkitProcess(id, PHASE_UPDATER);
+    QStringList lines;
+    const bool ended = WaitUntil([&] {
+      lines << emitted->Take();
+      return (!counted.isEmpty() || lines.contains(QStringLiteral("RetryProcess(%1)").arg(id))) && !manager->HasProcess(id);
+    }, kDownloadWaitMs);
+    ASSERT_TRUE(ended) << lines.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(Tree(dir.path(), skips), before);
+    EXPECT_EQ(counted.size(), c.inside ? 1 : 0);
+    if (c.inside) {
+      EXPECT_EQ(Read(PackFolder(id, SOFT_STATE_NOT_INSTALLED) + rooted.mid(1) + QStringLiteral("victim.txt")),
+                Read(packs.source() + QStringLiteral("/%1/full/ksjy").arg(id)));
+    }
+    manager->AddRetryCount(0);
+  }
+  EXPECT_EQ(Read(dir.path() + QStringLiteral("/victim.txt")), "keep me\n");
 }
 
 }  // namespace

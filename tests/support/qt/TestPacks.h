@@ -34,7 +34,7 @@ class TestPacks {
 
   // Packs everything under source(); false when the script fails.
   bool Make() {
-    if (!Run(QStringLiteral("make-packs.sh"), {QStringLiteral(QUILLON_BIN_DIR "/lx_pack"), source(),
+    if (!Run(QStringLiteral("make-packs.sh"), {PackTool(), source(),
                                                folder_ + QStringLiteral("/server")}))
       return false;
     QFile summary(folder_ + QStringLiteral("/server/packs.txt"));
@@ -54,6 +54,21 @@ class TestPacks {
     return it == figures_.end() ? ListFigures{} : it->second;
   }
 
+  // Packs one file as the servers hold it: the packed size and the CRC of `file`,
+  // the figures a list gives; a size of 0 when the pack tool fails.
+  static ListFigures PackFile(const QString& file, const QString& packed) {
+    QProcess process;
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process.start(PackTool(), {file, packed});
+    if (!process.waitForFinished(kScriptWaitMs) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+      process.kill();
+      process.waitForFinished();
+      return ListFigures{};
+    }
+    const QStringList f = QString::fromUtf8(process.readAllStandardOutput()).simplified().split(QLatin1Char(' '));
+    return f.size() == 2 ? ListFigures{f[0].toInt(), f[1]} : ListFigures{};
+  }
+
   // The download path of a pack served at `port`.
   static QString DownPath(int port, const QString& id, const QString& kind) {
     return QStringLiteral("http://127.0.0.1:%1/packs/%2/%3/").arg(port).arg(id, kind);
@@ -71,6 +86,8 @@ class TestPacks {
     }
     return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
   }
+
+  static QString PackTool() { return QStringLiteral(QUILLON_BIN_DIR "/lx_pack"); }
 
   QString folder_;
   std::map<std::pair<QString, QString>, ListFigures> figures_;
