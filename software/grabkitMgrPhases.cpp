@@ -30,7 +30,7 @@ void CGrabkitMgr::StartUpdaterDownload(const QString& strObjId, unsigned generat
     pack = record->pack;
     generation = record->generation;
     winner = std::move(record->updater.pWinner);
-    if (!winner) return;
+    if (!winner || record->updater.pDownloader) return;  // a second winner: closed, after the lock
     // The list lands where the list thread reads it: the server directory as a
     // folder below the download root (grabkit refuses a rooted local path).
     const std::optional<QString> folder = GetLocalFolder(pack.downPath);
@@ -54,7 +54,9 @@ void CGrabkitMgr::StartNormalDownload(const QString& strObjId, unsigned generati
     if (!record) return;
     generation = record->generation;
     winner = std::move(record->normal.pWinner);
-    if (!winner) return;
+    // A second winner while the phase downloads would free the file records that
+    // download reads: it is closed instead, after the lock.
+    if (!winner || record->normal.pDownloader) return;
     FileInfoArray& list = record->fileInfos.normalFiles;
     list.Clear();
     for (const std::unique_ptr<FileEntry>& entry : record->vectUpdateInfos) {
@@ -104,16 +106,20 @@ bool CGrabkitMgr::StartDownload(const QString& strObjId, int phase, std::unique_
   winner->Adopt();
   // Stored even when the download already ended inside the call (every file was
   // present): it goes with the record.
-  std::lock_guard<std::mutex> lock(processLock);
-  if (DownloadProcess* const record = CurrentLocked(strObjId, generation)) {
-    (phase == PHASE_UPDATER ? record->updater : record->normal).pDownloader = std::move(download);
-  } else {
-    // Removed meanwhile: released with the other records that wait for the GUI.
-    auto orphan = std::make_unique<DownloadProcess>();
-    (phase == PHASE_UPDATER ? orphan->updater : orphan->normal).pDownloader = std::move(download);
-    removedInUse_.push_back(std::move(orphan));
-    emit signals_ReapRecords();
+  bool orphaned = false;
+  {
+    std::lock_guard<std::mutex> lock(processLock);
+    if (DownloadProcess* const record = CurrentLocked(strObjId, generation)) {
+      (phase == PHASE_UPDATER ? record->updater : record->normal).pDownloader = std::move(download);
+    } else {
+      // Removed meanwhile: released with the other records that wait for the GUI.
+      auto orphan = std::make_unique<DownloadProcess>();
+      (phase == PHASE_UPDATER ? orphan->updater : orphan->normal).pDownloader = std::move(download);
+      removedInUse_.push_back(std::move(orphan));
+      orphaned = true;
+    }
   }
+  if (orphaned) emit signals_ReapRecords();
   return true;
 }
 

@@ -232,6 +232,30 @@ TEST_F(DownloadPhasesTest, ACancelInAnyPhaseLeavesNothingBehind) {
   }
 }
 
+// A phase downloads once per process: a second winner of its race is closed and
+// the download under way goes on.
+TEST_F(DownloadPhasesTest, ASecondWinnerOfAPhaseUnderWayIsClosed) {
+  AddPackClient(kId, SOFT_STATE_NOT_INSTALLED);
+  const auto list = ReachListDownload(kId, SOFT_STATE_NOT_INSTALLED, ListXml({FileXml(U("a"), QString(), Crc("a"), U("5"))}));
+  const int again = Win(0);
+  Settle();
+  EXPECT_FALSE(IsOpen(again));
+  EXPECT_EQ(fakegrabkit::downloads().size(), 1u);
+  EXPECT_FALSE(list.trace->released);
+
+  Progress(list, 123, 123);
+  ASSERT_TRUE(Races(2));
+  Win(1);
+  ASSERT_TRUE(Downloads(2));
+  const int late = Win(1);
+  Settle();
+  EXPECT_FALSE(IsOpen(late));
+  EXPECT_EQ(fakegrabkit::downloads().size(), 2u);
+  EXPECT_FALSE(DownloadAt(1).trace->released);
+  Progress(DownloadAt(1), 5, 5, "a");
+  EXPECT_TRUE(WaitUntil([&] { return !counted.isEmpty() && !manager->HasProcess(kId); }));
+}
+
 // A hand-back that an old process queued for the GUI thread and that runs only
 // after the user cancelled it (and perhaps started the id again) belongs to the old
 // process: it starts, stops and removes nothing of what came after.
