@@ -9,11 +9,7 @@
 // read as a real number, "0.5"), "on_line_rate_multiple" (int, 3). The rules are
 // those of SpeedRules.h. Each server's own settings receive, in section "speed",
 // "speed_time" (ms from start to its load answer), "max_connection", "conn_on_line",
-// and on failure "error_no" / "error_info" (GBK):
-//   -1 "NewESBMessage返回NULL。"                  no message for received bytes
-//   -2 "消息解析失败，msg->SetBuffer返回非0。"    received bytes did not parse
-//   -3 "连接已经断开"                              the connection closed
-//   -4 "测速超时"                                  the run timed out without it
+// and on failure "error_no" / "error_info" (SpeedErrors.h).
 //
 // Threads: start and stop on the caller's thread; the callbacks on the middleware's
 // threads or the race's two timer threads, always under the race lock: they must not
@@ -24,16 +20,7 @@
 #include "n4sdk/n4config.h"
 #include "n4sdk/n4connection.h"
 #include "n4sdk/n4message.h"
-
-// The error numbers written into a server's settings, and their texts (GBK, as
-// every 8-bit text of the settings objects).
-enum SpeedError {
-  SPEED_NO_MESSAGE = -1,
-  SPEED_BAD_MESSAGE = -2,
-  SPEED_CLOSED = -3,
-  SPEED_TIMEOUT = -4,
-};
-const char* SpeedErrorText(int code);
+#include "net/SpeedErrors.h"
 
 // Handlers installed on a connection (ready and closed share one shape).
 typedef void (*ConnectionHandler)(N4Connection* connection, N4Config* settings, void* context);

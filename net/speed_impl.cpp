@@ -2,6 +2,7 @@
 
 #include "n4sdk/n4packer.h"
 #include "net/ConnectionTable.h"
+#include "net/SpeedErrors.h"
 #include "n4sdk/n4ref.h"
 #include "platform/Gbk.h"
 #include "platform/Log.h"
