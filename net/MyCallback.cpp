@@ -2,6 +2,7 @@
 
 #include "n4sdk/n4message.h"
 #include "n4sdk/n4ref.h"
+#include "net/ConnectionTable.h"
 #include "net/SpeedErrors.h"
 
 unsigned long MyCallback::Release() {

@@ -17,15 +17,8 @@
 // tagged: answers, closes and timers of an earlier run never report into a later one.
 #pragma once
 
-#include "n4sdk/n4config.h"
-#include "n4sdk/n4connection.h"
-#include "n4sdk/n4message.h"
+#include "net/ConnectionHandlers.h"
 #include "net/SpeedErrors.h"
-
-// Handlers installed on a connection (ready and closed share one shape).
-typedef void (*ConnectionHandler)(N4Connection* connection, N4Config* settings, void* context);
-typedef void (*ReceiveHandler)(N4Connection* connection, N4Message* message, void* context);
-typedef void (*ErrorHandler)(N4Connection* connection, int code, const char* text, void* context);
 
 // The race's results. The connection of a success belongs to the race: a caller
 // that keeps it takes a reference of its own.
@@ -50,15 +43,3 @@ class speed {
 
 // A new race, or null when memory runs out.
 speed* CreateSpeedTest();
-
-// A connection over `settings` with the race's callback object attached, holding one
-// reference for the caller; null on failure. Every connection the program makes to a
-// push server comes from here, so the handler setters know it.
-N4Connection* CreateConnection(N4Config* settings);
-
-// 0, or -1 when `connection` did not come from CreateConnection (or is gone). A
-// null handler clears that slot. Safe from any thread.
-int SetReadyHandler(N4Connection* connection, ConnectionHandler handler, void* context);
-int SetCloseHandler(N4Connection* connection, ConnectionHandler handler, void* context);
-int SetReceiveHandler(N4Connection* connection, ReceiveHandler handler, void* context);
-int SetErrorHandler(N4Connection* connection, ErrorHandler handler, void* context);
