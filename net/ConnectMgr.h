@@ -10,12 +10,10 @@
 // SetHeartbeatAnswered(bool) with true, on the GUI thread. A notice sent with
 // OnReceiveAutopushMsg passes, with its ownership, to the receiver's slot.
 //
-// Decoding (middleware thread): a software list (51029) goes row by row into the
-// software table; pushed notices (20520) become CommonNotice records, filtered by
-// the user's stock codes and by what the software table says is installed. A row
-// with a field that could leave its place (an id that is no plain number, a page
-// link or program name that climbs out of its folder) is dropped or emptied with a
-// log line.
+// Decoding (middleware thread, row by row as PushRows.h does it): a software list
+// (51029) goes into the software table; pushed notices (20520) become CommonNotice
+// records, filtered by the user's stock codes and by what the software table says
+// is installed.
 //
 // A close or an error on the live connection reaches the GUI thread with that
 // connection: only while it is still the live one is it released and the race run
