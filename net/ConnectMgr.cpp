@@ -8,6 +8,7 @@
 #include "software/CSoftwareMgr.h"
 
 #include <QDebug>
+#include <QMetaMethod>
 
 #include <cstdint>
 #include <mutex>
@@ -23,6 +24,9 @@ std::atomic<N4Config*> g_siteInfo{nullptr};  // one reference
 
 std::mutex g_codesReaderLock;  // guards g_codesReader
 std::function<QString()> g_codesReader;
+
+// What the receiver is called with when a heartbeat is answered.
+const char* const kHeartbeatAnswered = "SetHeartbeatAnswered(bool)";
 
 // Set by the process's first software list.
 std::atomic<bool> g_firstListDecoded{false};
@@ -78,15 +82,29 @@ CConnectMgr::CConnectMgr(QObject* receiver) : receiver_(receiver) {
   qRegisterMetaType<CommonNotice*>("CommonNotice*");
 }
 
+const std::vector<CConnectMgr::ReceiverMethod>& CConnectMgr::ReceiverContract() {
+  static const std::vector<ReceiverMethod> contract = {
+      {"OnReceiveAutopushMsg(CommonNotice*)", "OnReceiveAutopushMsg(CommonNotice*)"},
+      {"SendReqToServer()", "SendReqToServer()"},
+      {"UpdateSoftwareIconStatus(bool)", "UpdateSoftwareIconStatus(bool)"},
+      {"signals_DownloadQuillonUpdateFile()", "slots_DownloadQuillonUpdateFile()"},
+      {nullptr, kHeartbeatAnswered},
+  };
+  return contract;
+}
+
 void CConnectMgr::ConnectSignals() {
   if (receiver_) {
-    connect(this, SIGNAL(OnReceiveAutopushMsg(CommonNotice*)), receiver_, SLOT(OnReceiveAutopushMsg(CommonNotice*)),
-            Qt::QueuedConnection);
-    connect(this, SIGNAL(SendReqToServer()), receiver_, SLOT(SendReqToServer()), Qt::QueuedConnection);
-    connect(this, SIGNAL(UpdateSoftwareIconStatus(bool)), receiver_, SLOT(UpdateSoftwareIconStatus(bool)),
-            Qt::QueuedConnection);
-    connect(this, SIGNAL(signals_DownloadQuillonUpdateFile()), receiver_, SLOT(slots_DownloadQuillonUpdateFile()),
-            Qt::QueuedConnection);
+    const QMetaObject* own = metaObject();
+    const QMetaObject* theirs = receiver_->metaObject();
+    for (const ReceiverMethod& entry : ReceiverContract()) {
+      if (!entry.signal) continue;
+      const QMetaMethod signal = own->method(own->indexOfSignal(entry.signal));
+      const QMetaMethod slot = theirs->method(theirs->indexOfSlot(entry.method));
+      if (!connect(this, signal, receiver_.data(), slot, Qt::QueuedConnection)) {
+        QLOG_INFO(QStringLiteral("[网络连接]CConnectMgr 接收者没有槽 %1，信号未连接").arg(QLatin1String(entry.method)));
+      }
+    }
   }
   connect(this, &CConnectMgr::signals_ConnectToServer, this, &CConnectMgr::slots_ConnectToServer,
           Qt::QueuedConnection);
@@ -236,8 +254,12 @@ void CConnectMgr::DispatchPacket(N4Unpacker* unpacker, int functionId) {
       QMetaObject::invokeMethod(
           this,
           [this] {
-            if (receiver_) {
-              QMetaObject::invokeMethod(receiver_, "SetHeartbeatAnswered", Qt::DirectConnection, Q_ARG(bool, true));
+            if (!receiver_) return;
+            const QMetaObject* theirs = receiver_->metaObject();
+            const QMetaMethod answered = theirs->method(theirs->indexOfMethod(kHeartbeatAnswered));
+            if (!answered.invoke(receiver_.data(), Qt::DirectConnection, Q_ARG(bool, true))) {
+              QLOG_INFO(QStringLiteral("[网络连接]CConnectMgr 接收者没有 %1，心跳应答未送达")
+                            .arg(QLatin1String(kHeartbeatAnswered)));
             }
           },
           Qt::QueuedConnection);
