@@ -3,10 +3,9 @@
 #include "app/DownloadManagerSetup.h"
 #include "app/LXApplication.h"
 #include "app/Mainwin.h"
-#include "n4sdk/n4config.h"
+#include "app/StockCodes.h"
 #include "net/ConnectMgr.h"
 #include "net/notices/PushmsgMgr.h"
-#include "platform/Gbk.h"
 #include "platform/Log.h"
 #include "platform/MessageWindow.h"
 #include "platform/MessageWindowLink.h"
@@ -109,10 +108,7 @@ int main(int argc, char* argv[]) {
 
   // The server link, with the main window as the receiver of its signals.
   CConnectMgr::SetSiteInfoConfig(configs->GetConfig(QStringLiteral("siteinfo.ini.rar")));
-  CConnectMgr::SetStockCodesReader([configs] {
-    const CConfigManager::LockedConfig codes = configs->LockCodesConfig();
-    return codes.config ? quillon::fromGbk(codes.config->GetString("zixuninfo", "codes", "")) : QString();
-  });
+  CConnectMgr::SetStockCodesReader(&ReadStockCodes);
   CConnectMgr::GetInstance(&mainwin);
 
   const int code = app.exec();

@@ -2,17 +2,17 @@
 
 #include "n4sdk/n4packer.h"
 #include "net/CommonNotice.h"
-#include "net/PushFields.h"
+#include "net/PushRows.h"
 #include "platform/Gbk.h"
 #include "platform/Log.h"
 #include "software/CSoftwareMgr.h"
-#include "software/CompareVersion.h"
 
 #include <QDebug>
+#include <QMetaMethod>
 
-#include <cmath>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 
 namespace {
 
@@ -24,6 +24,9 @@ std::atomic<N4Config*> g_siteInfo{nullptr};  // one reference
 
 std::mutex g_codesReaderLock;  // guards g_codesReader
 std::function<QString()> g_codesReader;
+
+// What the receiver is called with when a heartbeat is answered.
+const char* const kHeartbeatAnswered = "SetHeartbeatAnswered(bool)";
 
 // Set by the process's first software list.
 std::atomic<bool> g_firstListDecoded{false};
@@ -37,155 +40,13 @@ QString ReadStockCodes() {
   return reader ? reader() : QString();
 }
 
-// A text field of the current row; missing or null reads as "".
-QString Text(N4Unpacker* unpacker, const char* name) {
-  const char* text = unpacker->GetFieldString(name);
-  return text ? quillon::fromGbk(QByteArray(text)) : QString();
-}
-
-// A software id of a notice: "" (none sent) or a plain number.
-bool NoticeIdUsable(const QString& softId, int kind) {
-  if (softId.isEmpty() || IsPlainSoftwareId(softId)) return true;
-  QLOG_INFO(QStringLiteral("[主推相关]公告的软件编号不是数字，丢弃：c_indextype=%1").arg(kind));
-  return false;
-}
-
-// Kinds 2 and 16: title, summary, page link; a hold of 0 becomes 60 s.
-std::unique_ptr<CommonNotice> PageNotice(N4Unpacker* unpacker, int kind) {
-  const QString sendDate = Text(unpacker, "l_send_date");
-  const QString filePath = Text(unpacker, "vc_filepath");
-  if (!IsSafePathSegment(sendDate) || !IsSafePathSegment(filePath)) {
-    QLOG_INFO(QStringLiteral("[主推相关]公告页面路径不安全，丢弃：c_indextype=%1").arg(kind));
-    return nullptr;
-  }
-  auto notice = std::make_unique<CommonNotice>();
-  notice->SetType(kind);
-  notice->strInfo1 = Text(unpacker, "vc_title");
-  notice->strInfo2 = Text(unpacker, "vc_sub_content");
-  notice->strInfo3 = NoticePageLink(sendDate, filePath);
-  const int seconds = ClampCloseSeconds(unpacker->GetFieldInt("l_close_second"));
-  notice->nCloseSecond = seconds == 0 ? 60 : seconds;
-  return notice;
-}
-
-// Kinds 32 and 64: software id, title, summary; the hold as clamped.
-std::unique_ptr<CommonNotice> SoftwareNotice(N4Unpacker* unpacker, int kind, const QString& softId) {
-  auto notice = std::make_unique<CommonNotice>();
-  notice->SetType(kind);
-  notice->strInfo1 = softId;
-  notice->strInfo2 = Text(unpacker, "vc_title");
-  notice->strInfo3 = Text(unpacker, "vc_sub_content");
-  notice->nCloseSecond = ClampCloseSeconds(unpacker->GetFieldInt("l_close_second"));
-  return notice;
-}
-
-std::unique_ptr<CommonNotice> UpdateNotice(N4Unpacker* unpacker) {
-  const QString softId = Text(unpacker, "vc_softid");
-  if (!NoticeIdUsable(softId, NOTICE_TYPE_UPDATE)) return nullptr;
-  bool known = false;
-  int state = SOFT_STATE_NOT_INSTALLED;
-  QString installedVersion;
-  {
-    CSoftwareMgr* table = CSoftwareMgr::GetInstance();
-    std::lock_guard<std::recursive_mutex> guard(table->GetTableLock());
-    if (const SoftwareInfo* record = table->FindSoftware(softId)) {
-      known = true;
-      state = record->nState;
-      installedVersion = record->strInstalledVersion;
-    }
-  }
-  if (known) {
-    if (state == SOFT_STATE_NOT_INSTALLED) {
-      QLOG_INFO(QStringLiteral("[主推相关]升级软件本地没有安装，则不提示"));
-      return nullptr;
-    }
-    if (CompareVersion(installedVersion, Text(unpacker, "vc_soft_version")) == SOFT_STATE_LATEST) {
-      QLOG_INFO(QStringLiteral("[主推相关]本地软件已经是最新版本，则不提示"));
-      return nullptr;
-    }
-  }
-  if (softId == QLatin1String("1000")) return nullptr;
-  std::unique_ptr<CommonNotice> notice = SoftwareNotice(unpacker, NOTICE_TYPE_UPDATE, softId);
-  if (notice->nCloseSecond == 0) notice->nCloseSecond = 86400;
-  return notice;
-}
-
-// The current row of a 20520 body as a notice, or null when it is dropped.
-std::unique_ptr<CommonNotice> DecodeNoticeRow(N4Unpacker* unpacker) {
-  switch (const int kind = unpacker->GetFieldInt("c_indextype")) {
-    case NOTICE_TYPE_COMPANY:
-      QLOG_INFO(QStringLiteral("[主推相关]收到公司公告"));
-      return PageNotice(unpacker, kind);
-    case NOTICE_TYPE_ZIXUN: {
-      QLOG_INFO(QStringLiteral("[主推相关]收到个股资讯公告"));
-      const QString code = Text(unpacker, "vc_code");
-      if (code.isEmpty() || !ReadStockCodes().contains(code)) return nullptr;
-      return PageNotice(unpacker, kind);
-    }
-    case NOTICE_TYPE_UPDATE:
-      QLOG_INFO(QStringLiteral("[主推相关]收到软件升级公告"));
-      return UpdateNotice(unpacker);
-    case NOTICE_TYPE_SWITCH: {
-      QLOG_INFO(QStringLiteral("[主推相关]收到灾备切换公告"));
-      const QString softId = Text(unpacker, "vc_softid");
-      if (!NoticeIdUsable(softId, kind)) return nullptr;
-      return SoftwareNotice(unpacker, kind, softId);
-    }
-    default:
-      return nullptr;
-  }
-}
-
-QString Number(int value) { return QString::number(value); }
-
-// The current row of a 51029 answer into the table. "l_serial_no", "l_soft_type"
-// and "vc_soft_buildcomp" fill nothing.
-void DecodeSoftwareRow(N4Unpacker* unpacker) {
-  SoftwareInfo info;
-  info.strSoftId = Text(unpacker, "vc_soft_id");
-  info.strSoftName = Text(unpacker, "vc_soft_name");
-  info.strExeName = Text(unpacker, "vc_sofr_exename");
-  info.strSoftVersion = Text(unpacker, "vc_soft_version");
-  info.strNewPackVersion = Text(unpacker, "vc_newpacksoft_version");
-  double size = unpacker->GetFieldDouble("l_soft_size");
-  if (!std::isfinite(size)) size = 0.0;
-  info.strSoftSize = SoftSizeText(size);
-  info.strBuildDate = Number(unpacker->GetFieldInt("l_soft_builddate"));
-  info.strNewPackDownPath = Text(unpacker, "vc_newpack_downpath");
-  info.strUpdatePackDownPath = Text(unpacker, "vc_updatepack_downpath");
-  const int downNumber = unpacker->GetFieldInt("l_downnumber");
-  info.strDownNumber = Number(downNumber);
-  info.strRegeditPath = Text(unpacker, "vc_soft_regeditpath");
-  info.strExeMd5 = Text(unpacker, "vc_softexefile_md5");
-  info.strInstallPro = Text(unpacker, "c_soft_installpro");
-  info.strNewPackXmlCrc = Text(unpacker, "vc_newpack_xmlcrccode");
-  info.strNewPackXmlSize = Number(unpacker->GetFieldInt("l_newpack_xmlsize"));
-  info.strUpdatePackXmlCrc = Text(unpacker, "vc_updatepack_xmlcrccode");
-  info.strUpdatePackXmlSize = Number(unpacker->GetFieldInt("l_updatepack_xmlsize"));
-
-  // Joined, not arg()-ed: a "%1" in a server text stays as it is.
-  const QChar tab(QLatin1Char('\t'));
-  QLOG_INFO(QStringLiteral("[软件信息相关]收到服务器软件信息为：vc_soft_id=") + info.strSoftId +
-            QStringLiteral(",vc_soft_name=") + info.strSoftName + QStringLiteral(",vc_sofr_exename=") +
-            info.strExeName + QStringLiteral(",vc_soft_version=") + info.strSoftVersion +
-            QStringLiteral(",vc_soft_newpack_version=") + info.strNewPackVersion + QStringLiteral(",l_soft_size=") +
-            QString::number(size, 'g', 6) + QStringLiteral(",vc_newpack_downpath=") + info.strNewPackDownPath +
-            QStringLiteral(",vc_updatepack_downpath=") + info.strUpdatePackDownPath +
-            QStringLiteral(",l_downnumber=") + info.strDownNumber + QStringLiteral(",vc_soft_regeditpath=") +
-            info.strRegeditPath + QLatin1Char(',') + tab + QStringLiteral("c_soft_installpro=") + info.strInstallPro +
-            QStringLiteral(",vc_newpack_xmlcrccode=") + info.strNewPackXmlCrc + QStringLiteral(",l_newpack_xmlsize=") +
-            info.strNewPackXmlSize + QStringLiteral(",vc_updatepack_xmlcrccode=") + info.strUpdatePackXmlCrc +
-            QLatin1Char(',') + tab + QStringLiteral("l_updatepack_xmlsize=") + info.strUpdatePackXmlSize);
-
-  if (!IsPlainSoftwareId(info.strSoftId)) {
-    QLOG_INFO(QStringLiteral("[软件信息相关]软件编号不是数字，不保存这条软件信息"));
-    return;
-  }
-  if (!IsPlainFileName(info.strExeName)) {
-    QLOG_INFO(QStringLiteral("[软件信息相关]程序文件名带有路径，置空：vc_soft_id=") + info.strSoftId);
-    info.strExeName.clear();
-  }
-  CSoftwareMgr::GetInstance()->AddOrUpdateSoftware(info);
+// The software table's record of `softId`, read under its lock.
+std::optional<InstalledSoftware> InstalledInTable(const QString& softId) {
+  CSoftwareMgr* table = CSoftwareMgr::GetInstance();
+  std::lock_guard<std::recursive_mutex> guard(table->GetTableLock());
+  const SoftwareInfo* record = table->FindSoftware(softId);
+  if (!record) return std::nullopt;
+  return InstalledSoftware{record->nState, record->strInstalledVersion};
 }
 
 // Takes the link's handlers off a connection.
@@ -221,15 +82,29 @@ CConnectMgr::CConnectMgr(QObject* receiver) : receiver_(receiver) {
   qRegisterMetaType<CommonNotice*>("CommonNotice*");
 }
 
+const std::vector<CConnectMgr::ReceiverMethod>& CConnectMgr::ReceiverContract() {
+  static const std::vector<ReceiverMethod> contract = {
+      {"OnReceiveAutopushMsg(CommonNotice*)", "OnReceiveAutopushMsg(CommonNotice*)"},
+      {"SendReqToServer()", "SendReqToServer()"},
+      {"UpdateSoftwareIconStatus(bool)", "UpdateSoftwareIconStatus(bool)"},
+      {"signals_DownloadQuillonUpdateFile()", "slots_DownloadQuillonUpdateFile()"},
+      {nullptr, kHeartbeatAnswered},
+  };
+  return contract;
+}
+
 void CConnectMgr::ConnectSignals() {
   if (receiver_) {
-    connect(this, SIGNAL(OnReceiveAutopushMsg(CommonNotice*)), receiver_, SLOT(OnReceiveAutopushMsg(CommonNotice*)),
-            Qt::QueuedConnection);
-    connect(this, SIGNAL(SendReqToServer()), receiver_, SLOT(SendReqToServer()), Qt::QueuedConnection);
-    connect(this, SIGNAL(UpdateSoftwareIconStatus(bool)), receiver_, SLOT(UpdateSoftwareIconStatus(bool)),
-            Qt::QueuedConnection);
-    connect(this, SIGNAL(signals_DownloadQuillonUpdateFile()), receiver_, SLOT(slots_DownloadQuillonUpdateFile()),
-            Qt::QueuedConnection);
+    const QMetaObject* own = metaObject();
+    const QMetaObject* theirs = receiver_->metaObject();
+    for (const ReceiverMethod& entry : ReceiverContract()) {
+      if (!entry.signal) continue;
+      const QMetaMethod signal = own->method(own->indexOfSignal(entry.signal));
+      const QMetaMethod slot = theirs->method(theirs->indexOfSlot(entry.method));
+      if (!connect(this, signal, receiver_.data(), slot, Qt::QueuedConnection)) {
+        QLOG_INFO(QStringLiteral("[网络连接]CConnectMgr 接收者没有槽 %1，信号未连接").arg(QLatin1String(entry.method)));
+      }
+    }
   }
   connect(this, &CConnectMgr::signals_ConnectToServer, this, &CConnectMgr::slots_ConnectToServer,
           Qt::QueuedConnection);
@@ -379,8 +254,12 @@ void CConnectMgr::DispatchPacket(N4Unpacker* unpacker, int functionId) {
       QMetaObject::invokeMethod(
           this,
           [this] {
-            if (receiver_) {
-              QMetaObject::invokeMethod(receiver_, "SetHeartbeatAnswered", Qt::DirectConnection, Q_ARG(bool, true));
+            if (!receiver_) return;
+            const QMetaObject* theirs = receiver_->metaObject();
+            const QMetaMethod answered = theirs->method(theirs->indexOfMethod(kHeartbeatAnswered));
+            if (!answered.invoke(receiver_.data(), Qt::DirectConnection, Q_ARG(bool, true))) {
+              QLOG_INFO(QStringLiteral("[网络连接]CConnectMgr 接收者没有 %1，心跳应答未送达")
+                            .arg(QLatin1String(kHeartbeatAnswered)));
             }
           },
           Qt::QueuedConnection);
@@ -396,8 +275,9 @@ void CConnectMgr::DispatchPacket(N4Unpacker* unpacker, int functionId) {
 void CConnectMgr::ParsePushPacket(N4Unpacker* unpacker) {
   unpacker->SelectResultSet(0);
   const bool received = receivers(SIGNAL(OnReceiveAutopushMsg(CommonNotice*))) > 0;
+  const NoticeSources sources{InstalledInTable, ReadStockCodes};
   for (; !unpacker->IsEndOfRows(); unpacker->NextRow()) {
-    std::unique_ptr<CommonNotice> notice = DecodeNoticeRow(unpacker);
+    std::unique_ptr<CommonNotice> notice = DecodeNoticeRow(unpacker, sources);
     // The receiver frees what it is given; with none, nobody would.
     if (notice && received) emit OnReceiveAutopushMsg(notice.release());
   }
@@ -406,7 +286,11 @@ void CConnectMgr::ParsePushPacket(N4Unpacker* unpacker) {
 void CConnectMgr::ParseSoftwareInfo(N4Unpacker* unpacker) {
   unpacker->SelectResultSet(0);
   const int rows = unpacker->GetRowCount();
-  for (int row = 0; row < rows; ++row, unpacker->NextRow()) DecodeSoftwareRow(unpacker);
+  for (int index = 0; index < rows; ++index, unpacker->NextRow()) {
+    SoftwareRow row = DecodeSoftwareRow(unpacker);
+    QLOG_INFO(SoftwareRowText(row));
+    if (KeepSoftwareRow(row.info)) CSoftwareMgr::GetInstance()->AddOrUpdateSoftware(row.info);
+  }
   emit UpdateSoftwareIconStatus(true);
   if (!g_firstListDecoded.exchange(true)) emit signals_DownloadQuillonUpdateFile();
 }

@@ -4,18 +4,17 @@
 // the live connection, routes what the live connection receives by function id and
 // reruns the race when the link closes or fails. Never destroyed.
 //
-// Receiver (known only as a QObject): the signals below are connected, queued, to
-// its slots of the same signatures (signals_DownloadQuillonUpdateFile to its
-// slots_DownloadQuillonUpdateFile()); a heartbeat answer calls its invokable
-// SetHeartbeatAnswered(bool) with true, on the GUI thread. A notice sent with
-// OnReceiveAutopushMsg passes, with its ownership, to the receiver's slot.
+// Receiver (known only as a QObject, reached by name: ReceiverContract): the signals
+// below are connected, queued, to its slots of the same signatures
+// (signals_DownloadQuillonUpdateFile to its slots_DownloadQuillonUpdateFile()); a
+// heartbeat answer calls its invokable SetHeartbeatAnswered(bool) with true, on the
+// GUI thread. A notice sent with OnReceiveAutopushMsg passes, with its ownership, to
+// the receiver's slot. A slot or invokable the receiver lacks is logged.
 //
-// Decoding (middleware thread): a software list (51029) goes row by row into the
-// software table; pushed notices (20520) become CommonNotice records, filtered by
-// the user's stock codes and by what the software table says is installed. A row
-// with a field that could leave its place (an id that is no plain number, a page
-// link or program name that climbs out of its folder) is dropped or emptied with a
-// log line.
+// Decoding (middleware thread, row by row as PushRows.h does it): a software list
+// (51029) goes into the software table; pushed notices (20520) become CommonNotice
+// records, filtered by the user's stock codes and by what the software table says
+// is installed.
 //
 // A close or an error on the live connection reaches the GUI thread with that
 // connection: only while it is still the live one is it released and the race run
@@ -72,6 +71,14 @@ class CConnectMgr : public QObject {
   // configuration manager's lock for that store; called on the middleware thread
   // for every stock-news notice. Start-up sets it; without it no code is listed.
   static void SetStockCodesReader(std::function<QString()> reader);
+
+  // One method the receiver must offer, as normalized signatures: the slot that
+  // `signal` of the link is connected to, or (no signal) the invokable it calls.
+  struct ReceiverMethod {
+    const char* signal;
+    const char* method;
+  };
+  static const std::vector<ReceiverMethod>& ReceiverContract();
 
   // The one link. The first call (GUI thread) creates it with `receiver` and starts
   // the race; later calls, from any thread, pass nothing and get the same object.

@@ -1,26 +1,23 @@
 #include "net/ConnectionTable.h"
 
-#include "net/MyCallback.h"
-
 ConnectionTable& ConnectionTable::Instance() {
   static ConnectionTable* const table = new ConnectionTable();  // outlives every thread
   return *table;
 }
 
-void ConnectionTable::Record(N4Connection* connection, N4Config* settings, MyCallback* callback) {
+void ConnectionTable::Record(N4Connection* connection, N4Config* settings, const CCallbackInterface* callback) {
   settings->AddRef();
   N4Config* replaced = nullptr;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     Entry& entry = entries_[connection];
     replaced = entry.settings;
-    entry.settings = settings;
-    entry.callback = callback;
+    entry = Entry{settings, callback, ConnectionHandlers()};
   }
   if (replaced) replaced->Release();
 }
 
-void ConnectionTable::Forget(N4Connection* connection, MyCallback* callback) {
+void ConnectionTable::Forget(N4Connection* connection, const CCallbackInterface* callback) {
   N4Config* settings = nullptr;
   {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -38,11 +35,6 @@ N4Config* ConnectionTable::SettingsOf(N4Connection* connection) {
   return it == entries_.end() ? nullptr : it->second.settings;
 }
 
-ConnectionHandlers* ConnectionTable::HandlersOf(N4Connection* connection) {
-  auto it = entries_.find(connection);
-  return it == entries_.end() ? nullptr : &it->second.callback->handlers_;
-}
-
 namespace {
 template <class Visit>
 void forEachContext(const ConnectionHandlers& h, Visit visit) {
@@ -52,25 +44,24 @@ void forEachContext(const ConnectionHandlers& h, Visit visit) {
 }
 }  // namespace
 
-ConnectionTable::Call ConnectionTable::BeginCall(N4Connection* connection, MyCallback* callback) {
-  Call call;
-  std::lock_guard<std::mutex> lock(mutex_);
-  call.handlers = callback->handlers_;
+ConnectionTable::Call ConnectionTable::CopyFor(const Entry& entry) {
+  Call call{entry.handlers, entry.settings};
   forEachContext(call.handlers, [this](void* context) { contextsInUse_.insert(context); });
-  auto it = entries_.find(connection);
-  if (it != entries_.end() && it->second.callback == callback) call.settings = it->second.settings;
   return call;
 }
 
-ConnectionTable::Call ConnectionTable::BeginCall(N4Connection* connection) {
-  Call call;
+ConnectionTable::Call ConnectionTable::BeginCall(N4Connection* connection, const CCallbackInterface* callback) {
   std::lock_guard<std::mutex> lock(mutex_);
   auto it = entries_.find(connection);
-  if (it == entries_.end()) return call;
-  call.handlers = it->second.callback->handlers_;
-  call.settings = it->second.settings;
-  forEachContext(call.handlers, [this](void* context) { contextsInUse_.insert(context); });
-  return call;
+  if (it == entries_.end() || it->second.callback != callback) return Call();
+  return CopyFor(it->second);
+}
+
+ConnectionTable::Call ConnectionTable::BeginCall(N4Connection* connection) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto it = entries_.find(connection);
+  if (it == entries_.end()) return Call();
+  return CopyFor(it->second);
 }
 
 void ConnectionTable::EndCall(const Call& call) {

@@ -1,38 +1,28 @@
-// The two process-wide maps of the connect race, keyed by connection: the settings
-// object a connection was made with (one reference held) and its callback object.
-// One lock guards both maps and every callback object's handler pairs; it is a leaf,
-// held only for the map operation itself, never across a handler or a library call.
+// The process-wide table of the program's connections, keyed by connection: the
+// settings object a connection was made with (one reference held), the callback
+// object attached to it and its four handler pairs. One lock guards the whole table;
+// it is a leaf, held only for the table operation itself, never across a handler or
+// a library call.
 #pragma once
 
-#include "net/qvx.h"
+#include "net/ConnectionHandlers.h"
 
 #include <condition_variable>
 #include <map>
-#include <set>
 #include <mutex>
+#include <set>
 
-class MyCallback;
-
-// The four (handler, context) pairs of one connection.
-struct ConnectionHandlers {
-  ConnectionHandler ready = nullptr;
-  void* readyContext = nullptr;
-  ConnectionHandler closed = nullptr;
-  void* closedContext = nullptr;
-  ReceiveHandler received = nullptr;
-  void* receivedContext = nullptr;
-  ErrorHandler error = nullptr;
-  void* errorContext = nullptr;
-};
+class CCallbackInterface;
 
 class ConnectionTable {
  public:
   static ConnectionTable& Instance();
 
-  // Records both entries, replacing those of an earlier connection at the same key.
-  void Record(N4Connection* connection, N4Config* settings, MyCallback* callback);
-  // Removes both entries when they still belong to `callback`.
-  void Forget(N4Connection* connection, MyCallback* callback);
+  // Records the connection with no handlers, replacing an earlier connection's
+  // entry at the same key.
+  void Record(N4Connection* connection, N4Config* settings, const CCallbackInterface* callback);
+  // Removes the entry when it still belongs to `callback`.
+  void Forget(N4Connection* connection, const CCallbackInterface* callback);
 
   // The settings `connection` was made with; null when unknown. Valid while the
   // connection lives.
@@ -42,27 +32,29 @@ class ConnectionTable {
   template <class Change>
   bool Update(N4Connection* connection, Change change) {
     std::lock_guard<std::mutex> lock(mutex_);
-    ConnectionHandlers* handlers = HandlersOf(connection);
-    if (!handlers) return false;
-    change(*handlers);
+    auto it = entries_.find(connection);
+    if (it == entries_.end()) return false;
+    change(it->second.handlers);
     return true;
   }
 
-  // A notification of `callback`: BeginCall copies its pairs and the settings; the
-  // contexts of the copied pairs count as in use until EndCall.
+  // A notification: BeginCall copies the pairs and the settings; the contexts of the
+  // copied pairs count as in use until EndCall.
   struct Call {
     ConnectionHandlers handlers;
     N4Config* settings = nullptr;
   };
-  Call BeginCall(N4Connection* connection, MyCallback* callback);
-  // The same for the pairs installed on `connection` now (none when it is unknown).
+  // From `callback`: none when the entry is not (or no longer) its own.
+  Call BeginCall(N4Connection* connection, const CCallbackInterface* callback);
+  // The pairs installed on `connection` now (none when it is unknown).
   Call BeginCall(N4Connection* connection);
   void EndCall(const Call& call);
 
   // BeginCall for a scope, EndCall when it ends.
   struct ScopedCall {
     explicit ScopedCall(N4Connection* connection) : call(Instance().BeginCall(connection)) {}
-    ScopedCall(N4Connection* connection, MyCallback* callback) : call(Instance().BeginCall(connection, callback)) {}
+    ScopedCall(N4Connection* connection, const CCallbackInterface* callback)
+        : call(Instance().BeginCall(connection, callback)) {}
     ~ScopedCall() { Instance().EndCall(call); }
     ScopedCall(const ScopedCall&) = delete;
     ScopedCall& operator=(const ScopedCall&) = delete;
@@ -76,9 +68,11 @@ class ConnectionTable {
  private:
   struct Entry {
     N4Config* settings = nullptr;
-    MyCallback* callback = nullptr;
+    const CCallbackInterface* callback = nullptr;
+    ConnectionHandlers handlers;
   };
-  ConnectionHandlers* HandlersOf(N4Connection* connection);
+  // Under the lock: the copy, its contexts marked in use.
+  Call CopyFor(const Entry& entry);
 
   std::mutex mutex_;
   std::condition_variable callEnded_;

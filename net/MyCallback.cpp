@@ -2,6 +2,8 @@
 
 #include "n4sdk/n4message.h"
 #include "n4sdk/n4ref.h"
+#include "net/ConnectionTable.h"
+#include "net/SpeedErrors.h"
 
 unsigned long MyCallback::Release() {
   ConnectionTable::Instance().Forget(connection_, this);

@@ -1,12 +1,11 @@
 // The callback object attached to each connection made by CreateConnection. It hands
 // the middleware's notifications to the handlers installed for the connection (the
-// pairs live here, under the connection table's lock) and turns received bytes into
-// a message. The middleware calls Release once, when the connection is freed: the
-// connection's entries are forgotten and the object deleted.
+// connection table holds them) and turns received bytes into a message. The
+// middleware calls Release once, when the connection is freed: the connection's
+// entry is forgotten and the object deleted.
 #pragma once
 
 #include "n4sdk/n4callback.h"
-#include "net/ConnectionTable.h"
 
 class MyCallback final : public CCallbackInterface {
  public:
@@ -32,9 +31,7 @@ class MyCallback final : public CCallbackInterface {
   void OnReserved10(N4Connection*) override {}
 
  private:
-  friend class ConnectionTable;  // guards handlers_
   ~MyCallback() = default;
 
   N4Connection* const connection_;
-  ConnectionHandlers handlers_;
 };

@@ -1,7 +1,6 @@
 #include "net/MyThread.h"
 
 #include "net/SpeedDecision.h"
-#include "net/speed_impl.h"
 
 MyThread::~MyThread() { Stop(-1); }
 

@@ -12,7 +12,22 @@ namespace ORVIK2 {
 class CThreadMutex;
 }
 class MyThread;
-class speed_impl;
+
+// What the race's handlers and timers report to the race; each call takes the race
+// lock.
+class SpeedEvents {
+ public:
+  // How a connection was lost.
+  enum Loss { kClosed, kFailed };
+
+  virtual void OnAnswer(N4Connection* connection, N4Config* settings, N4Message* message) = 0;
+  virtual void OnLost(N4Connection* connection, N4Config* settings, int code, const char* text, Loss loss) = 0;
+  // Timer run-out, for the run the timer was armed in.
+  virtual void OnTimerRunOut(unsigned run) = 0;
+
+ protected:
+  ~SpeedEvents() = default;
+};
 
 struct SpeedDecision {
   N4Config* mainSettings = nullptr;
@@ -20,7 +35,7 @@ struct SpeedDecision {
   SpeedFailCallback onFail = nullptr;
   void* user = nullptr;
   std::vector<N4Connection*>* connections = nullptr;
-  speed_impl* owner = nullptr;
+  SpeedEvents* owner = nullptr;
   MyThread* timer1 = nullptr;
   MyThread* timer2 = nullptr;
   SpeedRules rules;  // the open flag and the fallback

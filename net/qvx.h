@@ -9,11 +9,7 @@
 // read as a real number, "0.5"), "on_line_rate_multiple" (int, 3). The rules are
 // those of SpeedRules.h. Each server's own settings receive, in section "speed",
 // "speed_time" (ms from start to its load answer), "max_connection", "conn_on_line",
-// and on failure "error_no" / "error_info" (GBK):
-//   -1 "NewESBMessage返回NULL。"                  no message for received bytes
-//   -2 "消息解析失败，msg->SetBuffer返回非0。"    received bytes did not parse
-//   -3 "连接已经断开"                              the connection closed
-//   -4 "测速超时"                                  the run timed out without it
+// and on failure "error_no" / "error_info" (SpeedErrors.h).
 //
 // Threads: start and stop on the caller's thread; the callbacks on the middleware's
 // threads or the race's two timer threads, always under the race lock: they must not
@@ -21,24 +17,8 @@
 // tagged: answers, closes and timers of an earlier run never report into a later one.
 #pragma once
 
-#include "n4sdk/n4config.h"
-#include "n4sdk/n4connection.h"
-#include "n4sdk/n4message.h"
-
-// The error numbers written into a server's settings, and their texts (GBK, as
-// every 8-bit text of the settings objects).
-enum SpeedError {
-  SPEED_NO_MESSAGE = -1,
-  SPEED_BAD_MESSAGE = -2,
-  SPEED_CLOSED = -3,
-  SPEED_TIMEOUT = -4,
-};
-const char* SpeedErrorText(int code);
-
-// Handlers installed on a connection (ready and closed share one shape).
-typedef void (*ConnectionHandler)(N4Connection* connection, N4Config* settings, void* context);
-typedef void (*ReceiveHandler)(N4Connection* connection, N4Message* message, void* context);
-typedef void (*ErrorHandler)(N4Connection* connection, int code, const char* text, void* context);
+#include "net/ConnectionHandlers.h"
+#include "net/SpeedErrors.h"
 
 // The race's results. The connection of a success belongs to the race: a caller
 // that keeps it takes a reference of its own.
@@ -63,15 +43,3 @@ class speed {
 
 // A new race, or null when memory runs out.
 speed* CreateSpeedTest();
-
-// A connection over `settings` with the race's callback object attached, holding one
-// reference for the caller; null on failure. Every connection the program makes to a
-// push server comes from here, so the handler setters know it.
-N4Connection* CreateConnection(N4Config* settings);
-
-// 0, or -1 when `connection` did not come from CreateConnection (or is gone). A
-// null handler clears that slot. Safe from any thread.
-int SetReadyHandler(N4Connection* connection, ConnectionHandler handler, void* context);
-int SetCloseHandler(N4Connection* connection, ConnectionHandler handler, void* context);
-int SetReceiveHandler(N4Connection* connection, ReceiveHandler handler, void* context);
-int SetErrorHandler(N4Connection* connection, ErrorHandler handler, void* context);

@@ -2,6 +2,7 @@
 
 #include "n4sdk/n4packer.h"
 #include "net/ConnectionTable.h"
+#include "net/SpeedErrors.h"
 #include "n4sdk/n4ref.h"
 #include "platform/Gbk.h"
 #include "platform/Log.h"
@@ -42,12 +43,12 @@ void on_received(N4Connection* connection, N4Message* message, void* context) {
 
 void on_speed_closed(N4Connection* connection, N4Config* settings, void* context) {
   DecisionOf(context)->owner->OnLost(connection, settings, SPEED_CLOSED, SpeedErrorText(SPEED_CLOSED),
-                                     speed_impl::kClosed);
+                                     SpeedEvents::kClosed);
 }
 
 void on_speed_error(N4Connection* connection, int code, const char* text, void* context) {
   DecisionOf(context)->owner->OnLost(connection, ConnectionTable::Instance().SettingsOf(connection), code, text,
-                                     speed_impl::kFailed);
+                                     SpeedEvents::kFailed);
 }
 
 // Takes the race's own handlers off a connection; handlers that a caller installed

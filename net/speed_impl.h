@@ -24,7 +24,7 @@
 #include <cstdint>
 #include <vector>
 
-class speed_impl : public speed {
+class speed_impl final : public speed, public SpeedEvents {
  public:
   speed_impl();
   virtual ~speed_impl();
@@ -34,13 +34,9 @@ class speed_impl : public speed {
             void* user) override;
   int stop() override;
 
-  // How a connection was lost.
-  enum Loss { kClosed, kFailed };
-
-  // From the handlers and timers; each takes the race lock.
-  void OnAnswer(N4Connection* connection, N4Config* settings, N4Message* message);
-  void OnLost(N4Connection* connection, N4Config* settings, int code, const char* text, Loss loss);
-  void OnTimerRunOut(unsigned run);
+  void OnAnswer(N4Connection* connection, N4Config* settings, N4Message* message) override;
+  void OnLost(N4Connection* connection, N4Config* settings, int code, const char* text, Loss loss) override;
+  void OnTimerRunOut(unsigned run) override;
 
  private:
   void DiscardRun();

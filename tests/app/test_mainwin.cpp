@@ -2,6 +2,7 @@
 #include "app/SoftwareBox.h"
 #include "n4sdk/n4config.h"
 #include "n4sdk/n4ref.h"
+#include "net/ConnectMgr.h"
 #include "platform/RegistryStore.h"
 #include "platform/window/WindowRoutines.h"
 #include "software/CSoftwareMgr.h"
@@ -14,6 +15,7 @@
 #include <QEventLoop>
 #include <QGridLayout>
 #include <QGuiApplication>
+#include <QMetaMethod>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPointer>
@@ -502,6 +504,27 @@ TEST(Mainwin, HeartbeatFlagStartsAnswered) {
   EXPECT_TRUE(win.IsHeartbeatAnswered());
   win.SetHeartbeatAnswered(false);
   EXPECT_FALSE(win.IsHeartbeatAnswered());
+}
+
+// The server link reaches its receiver by name only: a method renamed or missing on
+// the window would silently cut the link's signals off from it.
+TEST(Mainwin, OffersEveryMethodTheLinkReachesByName) {
+  const QMetaObject& link = CConnectMgr::staticMetaObject;
+  const QMetaObject& window = Mainwin::staticMetaObject;
+  for (const CConnectMgr::ReceiverMethod& entry : CConnectMgr::ReceiverContract()) {
+    SCOPED_TRACE(entry.method);
+    const int index = window.indexOfMethod(entry.method);
+    ASSERT_GE(index, 0) << "Mainwin has no " << entry.method;
+    const QMetaMethod method = window.method(index);
+    if (!entry.signal) {
+      EXPECT_NE(method.methodType(), QMetaMethod::Signal) << "not invokable: " << entry.method;
+      continue;
+    }
+    EXPECT_EQ(method.methodType(), QMetaMethod::Slot) << "not a slot: " << entry.method;
+    const int signal = link.indexOfSignal(entry.signal);
+    ASSERT_GE(signal, 0) << "the link has no signal " << entry.signal;
+    EXPECT_TRUE(QMetaObject::checkConnectArgs(link.method(signal), method)) << entry.signal << " -> " << entry.method;
+  }
 }
 
 // After the first software list the program's own update pack is fetched when the

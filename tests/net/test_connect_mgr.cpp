@@ -260,4 +260,20 @@ TEST_F(LinkTest, RoutesReceivedMessagesByFunctionId) {
   EXPECT_EQ(link->GetConnection(), live);
 }
 
+// The receiver is reached by name: each slot and the invokable it lacks leaves a log
+// line naming it, instead of a link that silently reaches nobody.
+TEST_F(LinkTest, AReceiverLackingTheLinksMethodsIsLoggedForEach) {
+  QObject bare;
+  CConnectMgr* link = CConnectMgr::GetInstance(&bare);
+  for (const char* slot : {"OnReceiveAutopushMsg(CommonNotice*)", "SendReqToServer()",
+                           "UpdateSoftwareIconStatus(bool)", "slots_DownloadQuillonUpdateFile()"}) {
+    EXPECT_EQ(log.Count(QStringLiteral("[网络连接]CConnectMgr 接收者没有槽 %1，信号未连接").arg(QLatin1String(slot))), 1)
+        << slot;
+  }
+  const QString unanswered = QStringLiteral("[网络连接]CConnectMgr 接收者没有 SetHeartbeatAnswered(bool)，心跳应答未送达");
+  EXPECT_EQ(log.Count(unanswered), 0);
+  link->DispatchPacket(nullptr, CConnectMgr::FUNC_HEARTBEAT);
+  EXPECT_TRUE(GuiEventually([&] { return log.Count(unanswered) == 1; }));
+}
+
 }  // namespace
