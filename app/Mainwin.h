@@ -73,8 +73,7 @@ class Mainwin : public QMainWindow {
   // For windows constructed after the call (tests shorten them). GUI thread.
   static void SetTimerIntervals(const TimerIntervals& intervals);
 
-  // What starts the clients of the icon bar, for windows constructed after the call;
-  // without one nothing starts. GUI thread.
+  // What starts the clients of the icon bar; without one nothing starts. GUI thread.
   static void SetLauncher(std::shared_ptr<quillon::Launcher> launcher);
 
   // The one member another thread touches (the server link's answer to a heartbeat,
@@ -206,8 +205,7 @@ class Mainwin : public QMainWindow {
   QSystemTrayIcon* trayIcon_ = nullptr;  // child of the window
   QMenu* trayMenu_ = nullptr;            // child of the window
   std::unique_ptr<SoftwareBox> softwareBox_;  // the software-manager window, made on request
-  std::shared_ptr<quillon::Launcher> launcher_;  // as set when the window was made; may be null
-  bool softwareTextPushed_ = false;             // by the first icon refresh
+  bool softwareTextPushed_ = false;           // by the first icon refresh
 
   // --- web tab pages (MainwinTabs.cpp) ---
   // Opens or selects a tab through the tab set; a new page gets its bridge and

@@ -90,7 +90,6 @@ void LaunchClient(quillon::Launcher* launcher, const ClientRecord& client) {
 void Mainwin::SetLauncher(std::shared_ptr<quillon::Launcher> launcher) { g_launcher = std::move(launcher); }
 
 void Mainwin::InitSoftwareIcons() {
-  launcher_ = g_launcher;
   ui_->logo_kb->show();
   for (const ClientIcon& icon : ClientIcons(*ui_)) {
     icon.installed->hide();
@@ -116,7 +115,7 @@ void Mainwin::UpdateSoftwareIconStatus(bool bUpdateHTML) {
 }
 
 void Mainwin::StartClient(const QString& softId) {
-  if (const std::optional<ClientRecord> client = FindClient(softId)) LaunchClient(launcher_.get(), *client);
+  if (const std::optional<ClientRecord> client = FindClient(softId)) LaunchClient(g_launcher.get(), *client);
 }
 
 // A current client starts; an out-of-date or missing one is offered for download.
@@ -124,7 +123,7 @@ void Mainwin::DownloadSoftware(QString strObjId) {
   const std::optional<ClientRecord> client = FindClient(strObjId);
   if (!client) return;
   if (client->state == SOFT_STATE_LATEST) {
-    LaunchClient(launcher_.get(), *client);
+    LaunchClient(g_launcher.get(), *client);
   } else {
     OnDownloadSoftwareInfo(strObjId);
   }
