@@ -32,6 +32,10 @@ namespace Ui {
 class MainwinClass;
 }
 
+namespace quillon {
+class Launcher;
+}
+
 class Mainwin : public QMainWindow {
   Q_OBJECT
 
@@ -68,6 +72,9 @@ class Mainwin : public QMainWindow {
   };
   // For windows constructed after the call (tests shorten them). GUI thread.
   static void SetTimerIntervals(const TimerIntervals& intervals);
+
+  // What starts the clients of the icon bar; without one nothing starts. GUI thread.
+  static void SetLauncher(std::shared_ptr<quillon::Launcher> launcher);
 
   // The one member another thread touches (the server link's answer to a heartbeat,
   // which reaches it by name).
@@ -155,6 +162,9 @@ class Mainwin : public QMainWindow {
   void createTrayIcon();
   void ConnectUiSignals();
   void InitSoftwareIcons();
+  // The installed program of the client `softId`, when it is a file of the client's
+  // name in its install folder; anything else is not started.
+  void StartClient(const QString& softId);
   void OpenHomePage();
   void RequestSoftwareInfo();
   // Shows the software-manager window, made and connected on first use.
@@ -195,6 +205,7 @@ class Mainwin : public QMainWindow {
   QSystemTrayIcon* trayIcon_ = nullptr;  // child of the window
   QMenu* trayMenu_ = nullptr;            // child of the window
   std::unique_ptr<SoftwareBox> softwareBox_;  // the software-manager window, made on request
+  bool softwareTextPushed_ = false;           // by the first icon refresh
 
   // --- web tab pages (MainwinTabs.cpp) ---
   // Opens or selects a tab through the tab set; a new page gets its bridge and
@@ -202,6 +213,8 @@ class Mainwin : public QMainWindow {
   void InsertTabItems(const QString& key, const QString& url, const QString& title);
   void OpenTabPage(TabPage page);
   void SetUpTabView(TabPageItem& page);
+  // The address under `key` of "pageurlinfo.ini.rar", in the system browser.
+  void OpenSitePageInBrowser(const char* key);
 
   std::unique_ptr<TabPages> tabs_;  // over ui_->tabWidget
   int pendingIframeIndex_ = 1;      // the trading page's frame for its first start-up scripts

@@ -1,29 +1,133 @@
-// Mainwin: the icon bar of the firm's client programs. Until install states arrive
-// every client shows its not-installed look (one button per client, so the bar fits
-// the window); starting and downloading clients are not built yet.
+// Mainwin: the icon bar of the firm's client programs. Each client has two buttons
+// in one place of the bar, its installed and its not-installed look, and exactly one
+// of them shows. A click on an installed client starts its program; on a missing
+// one it opens the software manager at that client. Which client an icon stands for
+// is the software id under its key in "softwareinfo.ini.rar".
 #include "app/Mainwin.h"
 
 #include "app/SoftwareBox.h"
 #include "ui_Mainwin.h"
 
+#include "net/PushFields.h"
+#include "platform/Launcher.h"
 #include "platform/Log.h"
 #include "platform/window/WindowRoutines.h"
+#include "software/CSoftwareMgr.h"
 
+#include <QDir>
+#include <QFileInfo>
+
+#include <array>
+#include <mutex>
+#include <optional>
 #include <utility>
 
-void Mainwin::InitSoftwareIcons() {
-  ui_->logo_kb->show();
-  const std::pair<QPushButton*, QPushButton*> clients[] = {{ui_->logo_kc, ui_->logo_kc_disable},
-                                                           {ui_->logo_kd, ui_->logo_kd_disable},
-                                                           {ui_->logo_ke, ui_->logo_ke_disable},
-                                                           {ui_->logo_kf, ui_->logo_kf_disable}};
-  for (const auto& [installed, notInstalled] : clients) {
-    installed->hide();
-    notInstalled->show();
+namespace {
+
+std::shared_ptr<quillon::Launcher> g_launcher;  // GUI thread
+
+struct ClientIcon {
+  const char* key;
+  QPushButton* installed;
+  QPushButton* notInstalled;
+};
+
+// The clients with a place of their own in the bar, in bar order.
+std::array<ClientIcon, 4> ClientIcons(Ui::MainwinClass& ui) {
+  return {{{"SOFTWAREID_KC", ui.logo_kc, ui.logo_kc_disable},
+           {"SOFTWAREID_KD", ui.logo_kd, ui.logo_kd_disable},
+           {"SOFTWAREID_KE", ui.logo_ke, ui.logo_ke_disable},
+           {"SOFTWAREID_KF", ui.logo_kf, ui.logo_kf_disable}}};
+}
+
+// What the icon bar needs of one record, copied under the table's lock.
+struct ClientRecord {
+  QString program;  // the installed program file, "" when none was found
+  QString exeName;
+  QString installDir;
+  int state = SOFT_STATE_NOT_INSTALLED;
+};
+
+std::optional<ClientRecord> FindClient(const QString& softId) {
+  CSoftwareMgr* const software = CSoftwareMgr::GetInstance();
+  std::lock_guard<std::recursive_mutex> lock(software->GetTableLock());
+  const SoftwareInfo* record = software->FindSoftware(softId);
+  if (!record) return std::nullopt;
+  return ClientRecord{record->strInstalledExe, record->strExeName, record->strInstallDir, record->nState};
+}
+
+QString ClientSoftwareId(const char* key) {
+  return CSoftwareMgr::GetInstance()->GetSoftwareInfoValue(QLatin1String(key));
+}
+
+bool IsProgramFile(const QString& path) { return !path.isEmpty() && QFileInfo(path).isFile(); }
+
+// Only the install folder's own file of the client's name is ever started: the name
+// comes from the server and must not reach a file in a subfolder or elsewhere.
+bool IsInInstallFolder(const ClientRecord& client) {
+  return !client.exeName.isEmpty() && IsPlainFileName(client.exeName) && QDir::isAbsolutePath(client.installDir) &&
+         client.program == client.installDir + client.exeName;
+}
+
+// Started directly with no arguments, never through the desktop's opener. The user
+// is not told when it fails; the log says why.
+void LaunchClient(quillon::Launcher* launcher, const ClientRecord& client) {
+  if (!IsProgramFile(client.program)) return;
+  if (!IsInInstallFolder(client)) {
+    QLOG_INFO(QStringLiteral("[软件信息相关]程序文件不在安装目录下，不启动：%1").arg(client.program));
+    return;
+  }
+  if (!launcher) return;
+  QLOG_INFO(QStringLiteral("[软件信息相关]启动客户端程序：%1").arg(client.program));
+  QString whyNot;
+  if (!launcher->StartProgram(client.program, {}, &whyNot)) {
+    QLOG_INFO(QStringLiteral("[软件信息相关]%1 not started: %2").arg(client.program, whyNot));
   }
 }
 
-void Mainwin::UpdateSoftwareIconStatus(bool) {}
+}  // namespace
+
+void Mainwin::SetLauncher(std::shared_ptr<quillon::Launcher> launcher) { g_launcher = std::move(launcher); }
+
+void Mainwin::InitSoftwareIcons() {
+  ui_->logo_kb->show();
+  for (const ClientIcon& icon : ClientIcons(*ui_)) {
+    icon.installed->hide();
+    icon.notInstalled->show();
+  }
+}
+
+void Mainwin::UpdateSoftwareIconStatus(bool bUpdateHTML) {
+  for (const ClientIcon& icon : ClientIcons(*ui_)) {
+    const std::optional<ClientRecord> client = FindClient(ClientSoftwareId(icon.key));
+    if (!client) continue;
+    const bool installed = IsProgramFile(client->program);
+    // The look going away is hidden first: with both shown the bar would widen.
+    (installed ? icon.notInstalled : icon.installed)->hide();
+    (installed ? icon.installed : icon.notInstalled)->show();
+  }
+  // Marked first: the page's script may lead back here.
+  if (!softwareTextPushed_) {
+    softwareTextPushed_ = true;
+    PushSoftwareInfoToPage();
+  }
+  if (bUpdateHTML) emit UpdateSoftwareInfo();
+}
+
+void Mainwin::StartClient(const QString& softId) {
+  if (const std::optional<ClientRecord> client = FindClient(softId)) LaunchClient(g_launcher.get(), *client);
+}
+
+// A current client starts; an out-of-date or missing one is offered for download.
+void Mainwin::DownloadSoftware(QString strObjId) {
+  const std::optional<ClientRecord> client = FindClient(strObjId);
+  if (!client) return;
+  if (client->state == SOFT_STATE_LATEST) {
+    LaunchClient(g_launcher.get(), *client);
+  } else {
+    OnDownloadSoftwareInfo(strObjId);
+  }
+}
 
 // The software manager at that software, and the list asked for again so that it
 // shows the server's newest figures.
@@ -32,8 +136,6 @@ void Mainwin::OnDownloadSoftwareInfo(QString strSoftwareId) {
   softwareBox_->slots_downloadSoftware(strSoftwareId);
   RequestSoftwareInfo();
 }
-
-void Mainwin::DownloadSoftware(QString) {}
 
 // The clients 1001 to 1006 have the frames 1 to 6 of the trading-software page.
 void Mainwin::OnSwitchSoftwareInfo(QString strObjId) {
@@ -47,15 +149,15 @@ void Mainwin::slots_ViewSoftwareInfos(QString strObjId) {
   OnSwitchSoftwareInfo(strObjId);
 }
 
-void Mainwin::OnClickIcon_ka() {}
-void Mainwin::OnClickIcon_kb() {}
-void Mainwin::OnClickIcon_kc() {}
-void Mainwin::OnClickIcon_kd() {}
-void Mainwin::OnClickIcon_ke() {}
-void Mainwin::OnClickIcon_kf() {}
-void Mainwin::OnClickIcon_ka_disable() {}
-void Mainwin::OnClickIcon_kb_disable() {}
-void Mainwin::OnClickIcon_kc_disable() {}
-void Mainwin::OnClickIcon_kd_disable() {}
-void Mainwin::OnClickIcon_ke_disable() {}
-void Mainwin::OnClickIcon_kf_disable() {}
+void Mainwin::OnClickIcon_ka() { StartClient(ClientSoftwareId("SOFTWAREID_KA")); }
+void Mainwin::OnClickIcon_kb() { OpenSitePageInBrowser("PAGE_KSJY"); }
+void Mainwin::OnClickIcon_kc() { StartClient(ClientSoftwareId("SOFTWAREID_KC")); }
+void Mainwin::OnClickIcon_kd() { StartClient(ClientSoftwareId("SOFTWAREID_KD")); }
+void Mainwin::OnClickIcon_ke() { StartClient(ClientSoftwareId("SOFTWAREID_KE")); }
+void Mainwin::OnClickIcon_kf() { StartClient(ClientSoftwareId("SOFTWAREID_KF")); }
+void Mainwin::OnClickIcon_ka_disable() { OnDownloadSoftwareInfo(ClientSoftwareId("SOFTWAREID_KA")); }
+void Mainwin::OnClickIcon_kb_disable() { OnDownloadSoftwareInfo(ClientSoftwareId("SOFTWAREID_KB")); }
+void Mainwin::OnClickIcon_kc_disable() { OnDownloadSoftwareInfo(ClientSoftwareId("SOFTWAREID_KC")); }
+void Mainwin::OnClickIcon_kd_disable() { OnDownloadSoftwareInfo(ClientSoftwareId("SOFTWAREID_KD")); }
+void Mainwin::OnClickIcon_ke_disable() { OnDownloadSoftwareInfo(ClientSoftwareId("SOFTWAREID_KE")); }
+void Mainwin::OnClickIcon_kf_disable() { OnDownloadSoftwareInfo(ClientSoftwareId("SOFTWAREID_KF")); }

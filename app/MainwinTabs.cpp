@@ -151,4 +151,6 @@ void Mainwin::OnLinkClicked(QUrl url) {
   QDesktopServices::openUrl(url);
 }
 
-void Mainwin::OnshowSiteweb() { QDesktopServices::openUrl(QUrl::fromUserInput(SitePageValue("ZV_INDEX"))); }
+void Mainwin::OpenSitePageInBrowser(const char* key) { QDesktopServices::openUrl(QUrl::fromUserInput(SitePageValue(key))); }
+
+void Mainwin::OnshowSiteweb() { OpenSitePageInBrowser("ZV_INDEX"); }

@@ -75,8 +75,10 @@ int main(int argc, char* argv[]) {
   CSoftwareMgr::GetInstance()->SetSoftwareInfoConfig(configs->GetConfig(QStringLiteral("softwareinfo.ini.rar")));
   // The tabs of the window built next take the fastest web site once it is known.
   StartDownloadManager(configs)->StartWebsiteSpeedTest();
-  // The switch notice's "切换" starts the installed client.
-  CPushmsgMgr::SetLauncher(std::make_shared<quillon::SystemLauncher>());
+  // The switch notice's "切换" and the icon bar start the installed clients.
+  const auto launcher = std::make_shared<quillon::SystemLauncher>();
+  CPushmsgMgr::SetLauncher(launcher);
+  Mainwin::SetLauncher(launcher);
 
   Mainwin mainwin;
   // The window that a second start and a first start with "exit" find by its title.

@@ -2,20 +2,17 @@
 // whose clients are laid out in a registry of the test's own. The push notice
 // manager's worker never asks for a notice by itself: a test takes the queued ones
 // with slots_ProcessPushmsg and reads them from the pop-up that shows.
+#include "InstalledClients.h"
 #include "LogCapture.h"
-#include "TestProgramFolder.h"
 #include "WaitUntil.h"
 #include "app/Mainwin.h"
 #include "net/notices/PushmsgMgr.h"
-#include "platform/Gbk.h"
 #include "software/CSoftwareMgr.h"
 
 #include <QApplication>
 #include <QDialog>
-#include <QDir>
 #include <QLabel>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
@@ -27,88 +24,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr int kNever = 3600 * 1000;
-const QString kNewest = QStringLiteral("2.0");
 const QString kAdded = QStringLiteral("[主推相关]增加浮出CPushmsgMgr::AddPushmsg");
-
-enum class Installed { kNo, kOld, kCurrent };
-
-// The program folder, its registry and the software table, made once per process:
-// the software manager reads the registry root when it is first used.
-class Clients {
- public:
-  static Clients& Get() {
-    static Clients* const clients = new Clients;
-    return *clients;
-  }
-
-  // A client of the server's list, laid out on disk as `installed` says.
-  void Add(const QString& id, const QString& name, const QString& installPro, Installed installed) {
-    Lay(id, installed);
-    SoftwareInfo info;
-    info.strSoftId = id;
-    info.strSoftName = name;
-    info.strInstallPro = installPro;
-    info.strRegeditPath = SubKey(id);
-    info.strExeName = QStringLiteral("client");
-    info.strSoftVersion = kNewest;
-    CSoftwareMgr::GetInstance()->AddOrUpdateSoftware(info);
-  }
-
-  // Installs, updates or removes a client behind the table's back. Files are
-  // replaced whole, so a poll in between sees the state before or after.
-  void Lay(const QString& id, Installed installed) {
-    const QString client = folder_.path(QStringLiteral("clients/") + id);
-    ASSERT_TRUE(QDir().mkpath(client));
-    if (installed == Installed::kNo) {
-      QFile::remove(client + QStringLiteral("/client"));
-      QFile::remove(folder_.path(kUninstall + SubKey(id) + QStringLiteral(".ini")));
-      return;
-    }
-    const QString version = installed == Installed::kOld ? QStringLiteral("1.0") : kNewest;
-    ASSERT_TRUE(WriteWhole(client + QStringLiteral("/client"), "#!/bin/sh\n"));
-    ASSERT_TRUE(WriteWhole(folder_.path(kUninstall + SubKey(id) + QStringLiteral(".ini")),
-                           quillon::toGbk(QStringLiteral("[values]\nInstallLocation=%1/\nDisplayVersion=%2\n")
-                                              .arg(client, version))));
-  }
-
-  int State(const QString& id) {
-    CSoftwareMgr* software = CSoftwareMgr::GetInstance();
-    std::lock_guard<std::recursive_mutex> lock(software->GetTableLock());
-    const SoftwareInfo* record = software->FindSoftware(id);
-    return record ? record->nState : 0;
-  }
-
- private:
-  const QString kUninstall =
-      QStringLiteral("registry/HKEY_LOCAL_MACHINE/SOFTWARE/Microsoft/Windows/CurrentVersion/Uninstall/");
-
-  Clients() {
-    qputenv("QUILLON_REGISTRY", folder_.path(QStringLiteral("registry")).toUtf8());
-    QDir().mkpath(folder_.path(kUninstall));
-    // Nothing shows unless a test asks; upgrade reminders are not held back by the hour.
-    CPushmsgMgr::SetWorkerWaits(std::chrono::hours(1), std::chrono::hours(1));
-    CPushmsgMgr::SetClock([] { return QTime(20, 0); });
-  }
-
-  static QString SubKey(const QString& id) { return QStringLiteral("Client") + id; }
-  static bool WriteWhole(const QString& path, const QByteArray& bytes) {
-    QSaveFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit();
-  }
-
-  TestProgramFolder folder_;
-};
-
-Mainwin::TimerIntervals Quiet() {
-  Mainwin::TimerIntervals intervals;
-  intervals.heartbeatMs = kNever;
-  intervals.statusPollMs = kNever;
-  intervals.missingReminderFirstMs = kNever;
-  intervals.updateReminderFirstMs = kNever;
-  intervals.reminderRepeatMs = kNever;
-  return intervals;
-}
 
 QDialog* ShownPopup() {
   for (QWidget* widget : QApplication::topLevelWidgets()) {

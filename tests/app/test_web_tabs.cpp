@@ -327,6 +327,18 @@ TEST_F(WebTabs, ScriptArgumentsArriveIntact) {
   EXPECT_EQ(Eval(trading, "quillonSoftwareText").toString(), text);
 }
 
+// The window's first icon refresh hands the software text to a trading page that is
+// already open; later refreshes leave the page alone.
+TEST_F(WebTabs, OnlyTheFirstIconRefreshSendsTheSoftwareText) {
+  const int trading = OpenAndWait([&] { win->InsertTabPage_jyrj(); });
+  Eval(trading, "quillonSoftwareText = null");
+  win->UpdateSoftwareIconStatus(false);
+  EXPECT_EQ(Eval(trading, "quillonSoftwareText").toString(), CurrentSoftwareText());
+  Eval(trading, "quillonSoftwareText = null");
+  win->UpdateSoftwareIconStatus(true);
+  EXPECT_TRUE(Eval(trading, "quillonSoftwareText").isNull());
+}
+
 TEST_F(WebTabs, OnlyTheFirmsPagesGetTheBridge) {
   // The firm's page sees exactly the bridge's names, nothing of the QObject behind.
   QStringList names = Eval(0, "Object.keys(LXJsToCpp)").toStringList();
@@ -377,9 +389,12 @@ TEST_F(WebTabs, LinksGoToTheSystemBrowserOnlyForHttp) {
     win->OnLinkClicked(QUrl(QString::fromLatin1(url)));
   EXPECT_EQ(opened, (QList<QUrl>{QUrl("https://127.0.0.1/secure.html"), QUrl("http://127.0.0.1/upper.html")}));
 
+  // The entries that open their configured address in the browser, not in a tab.
   opened.clear();
   win->OnshowSiteweb();
-  EXPECT_EQ(opened, QList<QUrl>{QUrl(Base() + "/zvsec/index.html")});
+  win->findChild<QPushButton*>(QStringLiteral("logo_kb"))->click();
+  EXPECT_EQ(opened, (QList<QUrl>{QUrl(Base() + "/zvsec/index.html"), QUrl(Base() + "/fasttrade.html")}));
+  EXPECT_EQ(Tabs()->count(), 1);
 }
 
 TEST_F(WebTabs, PageThatHidesTheWindowOrClosesItsTab) {
