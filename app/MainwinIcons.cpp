@@ -23,7 +23,11 @@ void Mainwin::InitSoftwareIcons() {
   }
 }
 
-void Mainwin::UpdateSoftwareIconStatus(bool) {}
+// The icons' looks are not built yet; an open software manager writes its rows
+// from each new list.
+void Mainwin::UpdateSoftwareIconStatus(bool bUpdateHTML) {
+  if (bUpdateHTML) emit UpdateSoftwareInfo();
+}
 
 // The software manager at that software, and the list asked for again so that it
 // shows the server's newest figures.

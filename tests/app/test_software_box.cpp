@@ -6,10 +6,12 @@
 #include "QStringPrinter.h"
 #include "TestProgramFolder.h"
 #include "WaitUntil.h"
+#include "app/Mainwin.h"
 #include "app/SoftwareBox.h"
 #include "software/CSoftwareMgr.h"
 #include "software/grabkitMgr.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QSignalSpy>
 #include <QWebFrame>
@@ -75,14 +77,17 @@ class SoftwareBoxTest : public ::testing::Test {
     for (const char* id : {"2001", "2002", "2003"}) CGrabkitMgr::GetInstance()->RemoveProcess(QString::fromLatin1(id));
   }
 
-  QVariant Eval(const QString& script) { return box->webView()->page()->mainFrame()->evaluateJavaScript(script); }
-  // The text of a row's cell: 0 name, 1 state, 2 size, 3 date, 4 downloads, 5 version.
-  QString Cell(const char* id, int column) {
-    return Eval(QStringLiteral("(function(){var r=document.getElementById('row_%1');return r?r.cells[%2].textContent:null;})()")
-                    .arg(QString::fromLatin1(id))
-                    .arg(column))
-        .toString();
+  static QVariant EvalIn(SoftwareBox& window, const QString& script) {
+    return window.webView()->page()->mainFrame()->evaluateJavaScript(script);
   }
+  QVariant Eval(const QString& script) { return EvalIn(*box, script); }
+  // The text of a row's cell: 0 name, 1 state, 2 size, 3 date, 4 downloads, 5 version.
+  static QString CellIn(SoftwareBox& window, const char* id, int column) {
+    const QString script =
+        QStringLiteral("(function(){var r=document.getElementById('row_%1');return r?r.cells[%2].textContent:null;})()");
+    return EvalIn(window, script.arg(QString::fromLatin1(id)).arg(column)).toString();
+  }
+  QString Cell(const char* id, int column) { return CellIn(*box, id, column); }
   QString Progress(const char* id) {
     return Eval(QStringLiteral("document.getElementById('row_%1').querySelector('.progress').textContent")
                     .arg(QString::fromLatin1(id)))
@@ -187,7 +192,9 @@ TEST_F(SoftwareBoxTest, PageCommandsReachTheDownloadManager) {
     Eval(QString::fromLatin1(c.call));
     const auto starts = fakegrabkit::starts();
     ASSERT_EQ(static_cast<int>(starts.size()), c.races) << c.call;
-    if (c.races) EXPECT_EQ(starts[0].user.phase, PHASE_UPDATER) << c.call;
+    if (c.races) {
+      EXPECT_EQ(starts[0].user.phase, PHASE_UPDATER) << c.call;
+    }
   }
   EXPECT_EQ(CGrabkitMgr::GetInstance()->View(), box.get());
   // Pause and cancel drop the process.
@@ -200,6 +207,42 @@ TEST_F(SoftwareBoxTest, PageCommandsReachTheDownloadManager) {
   Eval(QStringLiteral("LXJsToCpp.ViewSoftwareInfos('2003')"));
   ASSERT_EQ(views.count(), 1);
   EXPECT_EQ(views[0][0].toString(), QStringLiteral("2003"));
+}
+
+// However often the page asks for a download, the manager's signals reach the
+// window once: every progress step shows once, in order.
+TEST_F(SoftwareBoxTest, EachProgressStepReachesThePageOnceAfterManyCommands) {
+  for (const char* call : {"LXJsToCpp.DoSoftState('2001', 1)", "LXJsToCpp.DoSoftState('2001', 4)",
+                           "LXJsToCpp.StopOrPauseof('2001', 3)", "LXJsToCpp.DoSoftState('2001', 2)"})
+    Eval(QString::fromLatin1(call));
+  Eval(QStringLiteral("window.steps = []; (function(shown){ window.downloading = function(id, p, s) {"
+                      " steps.push(id + ':' + p); return shown(id, p, s); }; })(window.downloading)"));
+  CGrabkitMgr* const downloads = CGrabkitMgr::GetInstance();
+  for (const char* percent : {"10", "55", "100"})
+    emit downloads->UpdateProgress(QStringLiteral("2001"), QString::fromLatin1(percent), QStringLiteral("0"));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(Eval(QStringLiteral("steps.join(' ')")).toString(), QStringLiteral("2001:10 2001:55 2001:100"));
+  EXPECT_EQ(Progress("2001"), QStringLiteral(" 100% 0"));
+}
+
+// The main window's window: a software list that arrives once it is open writes
+// its rows; the install-state poll (no page update) does not.
+TEST_F(SoftwareBoxTest, AListArrivingAfterTheMainWindowOpenedItWritesTheRows) {
+  Mainwin win;
+  win.OnshowSoftwareBoxWin();
+  SoftwareBox* opened = nullptr;
+  for (QWidget* widget : QApplication::topLevelWidgets()) {
+    if (auto* candidate = qobject_cast<SoftwareBox*>(widget); candidate && candidate != box.get()) opened = candidate;
+  }
+  ASSERT_NE(opened, nullptr);
+  ASSERT_TRUE(WaitUntil([&] { return CellIn(*opened, "2003", 4) == QStringLiteral("7"); }, 30000));
+
+  CSoftwareMgr::GetInstance()->AddOrUpdateSoftware(Client("2004"));
+  win.UpdateSoftwareIconStatus(false);
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(EvalIn(*opened, QStringLiteral("document.getElementById('row_2004')")).isNull());
+  win.UpdateSoftwareIconStatus(true);
+  EXPECT_TRUE(WaitUntil([&] { return CellIn(*opened, "2004", 4) == QStringLiteral("7"); }, 30000));
 }
 
 TEST_F(SoftwareBoxTest, TheBridgeIsAFrozenForwarderOnTheLocalPageOnly) {
