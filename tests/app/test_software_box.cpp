@@ -166,14 +166,17 @@ TEST_F(SoftwareBoxTest, ValuesReachThePageAsText) {
   EXPECT_EQ(Eval(QStringLiteral("document.getElementsByTagName('b').length")).toInt(), 0);
 }
 
+// Capped at 100; the download manager's bare figure of a speed is in KB/s.
 TEST_F(SoftwareBoxTest, ProgressIsCappedAt100) {
   const struct {
     const char* percent;
+    const char* speed;
     const char* shown;
-  } cases[] = {{"42", " 42% 10KB/s"}, {"150", " 100% 10KB/s"}, {"abc", " abc% 10KB/s"}};
+  } cases[] = {{"42", "10KB/s", " 42% 10KB/s"}, {"150", "10KB/s", " 100% 10KB/s"}, {"abc", "10KB/s", " abc% 10KB/s"},
+               {"7", "261", " 7% 261KB/s"},     {"8", "", " 8%"}};
   for (const auto& c : cases) {
-    box->UpdateProgress(QStringLiteral("2001"), QString::fromLatin1(c.percent), QStringLiteral("10KB/s"));
-    EXPECT_EQ(Progress("2001"), QString::fromLatin1(c.shown)) << c.percent;
+    box->UpdateProgress(QStringLiteral("2001"), QString::fromLatin1(c.percent), QString::fromLatin1(c.speed));
+    EXPECT_EQ(Progress("2001"), QString::fromLatin1(c.shown)) << c.percent << " " << c.speed;
   }
 }
 
@@ -222,7 +225,7 @@ TEST_F(SoftwareBoxTest, EachProgressStepReachesThePageOnceAfterManyCommands) {
     emit downloads->UpdateProgress(QStringLiteral("2001"), QString::fromLatin1(percent), QStringLiteral("0"));
   QCoreApplication::processEvents();
   EXPECT_EQ(Eval(QStringLiteral("steps.join(' ')")).toString(), QStringLiteral("2001:10 2001:55 2001:100"));
-  EXPECT_EQ(Progress("2001"), QStringLiteral(" 100% 0"));
+  EXPECT_EQ(Progress("2001"), QStringLiteral(" 100% 0KB/s"));
 }
 
 // The main window's window: a software list that arrives once it is open writes

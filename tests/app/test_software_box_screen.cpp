@@ -5,7 +5,9 @@
 #include "TestProgramFolder.h"
 #include "WaitUntil.h"
 #include "XvfbDisplay.h"
+#include "app/LXApplication.h"
 #include "app/SoftwareBox.h"
+#include "resources/SkinResources.h"
 #include "software/CSoftwareMgr.h"
 #include "software/grabkitMgr.h"
 
@@ -42,6 +44,9 @@ TEST(SoftwareBoxScreen, ScreenshotShowsADownloadUnderWay) {
   char name[] = "test_software_box_screen";
   char* argv[] = {name, nullptr};
   QApplication app(argc, argv);
+  // Drawn with the program's skin, as a person sees it.
+  const SkinResources skin;
+  LXApplication::LoadStyleSheet();
   for (const char* id : {"1001", "1002", "1003"}) {
     SoftwareInfo info;
     info.strSoftId = QString::fromLatin1(id);
