@@ -74,7 +74,7 @@ TEST(SoftwareBoxScreen, ScreenshotShowsADownloadUnderWay) {
     ASSERT_EQ(grab.exitCode(), 0);
     const QImage image(shot);
     ASSERT_FALSE(image.isNull());
-    // The progress bar's blue: 42% of a 90-pixel bar, about 38 by 8 pixels.
+    // The progress bar's blue: 42% of a 70-pixel bar, about 29 by 8 pixels.
     int bar = 0;
     for (int y = 0; y < image.height(); ++y) {
       for (int x = 0; x < image.width(); ++x) {
@@ -82,7 +82,7 @@ TEST(SoftwareBoxScreen, ScreenshotShowsADownloadUnderWay) {
         if (qAbs(c.red() - 0x3a) < 12 && qAbs(c.green() - 0x8e) < 12 && qAbs(c.blue() - 0xe6) < 12) ++bar;
       }
     }
-    EXPECT_GT(bar, 200) << "no progress bar in " << shot.toStdString();
+    EXPECT_GT(bar, 150) << "no progress bar in " << shot.toStdString();
     EXPECT_LT(bar, 600) << shot.toStdString();
   }
 }
