@@ -6,6 +6,7 @@
 #include "QStringPrinter.h"
 #include "TestProgramFolder.h"
 #include "WaitUntil.h"
+#include "app/CommonWindow.h"
 #include "app/Mainwin.h"
 #include "app/SoftwareBox.h"
 #include "software/CSoftwareMgr.h"
@@ -255,6 +256,8 @@ TEST_F(SoftwareBoxTest, TheBridgeIsAFrozenForwarderOnTheLocalPageOnly) {
               QStringLiteral("undefined"))
         << member;
   EXPECT_TRUE(Eval(QStringLiteral("Object.isFrozen(LXJsToCpp)")).toBool());
+  EXPECT_EQ(Eval(QStringLiteral("Object.getOwnPropertyNames(LXJsToCpp).sort().join(' ')")).toString(),
+            QStringLiteral("CancelProcess DoSoftState GetSoftInfo PauseProcess ResumeProcess StopOrPauseof ViewSoftwareInfos"));
 
   box->webView()->setHtml(QStringLiteral("<p>elsewhere</p>"), QUrl(QStringLiteral("http://elsewhere.example/")));
   ASSERT_TRUE(WaitUntil([&] { return loads->count() == 2; }, 30000));
@@ -271,6 +274,28 @@ TEST_F(SoftwareBoxTest, ThePendingRowIsFocusedAfterTheNextLoadOnly) {
   box->webView()->reload();
   ASSERT_TRUE(WaitUntil([&] { return loads->count() == 3; }, 30000));
   EXPECT_EQ(Eval(focused).toString(), QString());
+}
+
+// Each load ends with the font the system version calls for: the larger one ("2")
+// before Vista.
+TEST_F(SoftwareBoxTest, EachLoadPicksTheFontBySystemVersion) {
+  const struct {
+    int major;
+    const char* bodyClass;
+  } cases[] = {{5, "font2"}, {6, ""}};
+  for (const auto& c : cases) {
+    SetWindowsVersionQuery([&c](int* major, int* minor) {
+      *major = c.major;
+      *minor = 1;
+      return true;
+    });
+    const int before = loads->count();
+    box->webView()->reload();
+    ASSERT_TRUE(WaitUntil([&] { return loads->count() == before + 1; }, 30000));
+    EXPECT_EQ(Eval(QStringLiteral("document.body.className")).toString(), QString::fromLatin1(c.bodyClass))
+        << "Windows " << c.major;
+  }
+  SetWindowsVersionQuery(nullptr);
 }
 
 TEST_F(SoftwareBoxTest, ClosingKeepsThePage) {
