@@ -79,14 +79,15 @@ cp -r "$here/../softwarepage" "$prog/softwarepage"
 # ---- packs and web site --------------------------------------------------------
 # The clients' packs as the download servers hold them (demo/packs), made from the
 # stand-in client files with lx_pack.
-"$here/packs/client-files.sh" "$demo/pack-source"
+# 4 MiB in each full pack that do not pack: at PACK_RATE a download takes seconds.
+FILLER_BYTES="${FILLER_BYTES:-4194304}" "$here/packs/client-files.sh" "$demo/pack-source"
 "$here/packs/make-packs.sh" "$build/bin/lx_pack" "$demo/pack-source" "$demo/pack-server"
 # The firm's pages: demo/site served by nginx on a free loopback port, with the
 # packs at /packs/, its configuration and logs in $demo/web-site; stopped when the
 # demo ends.
 say "serving demo/site and the packs with nginx"
 # The packs come slowly enough for the software manager's progress to be seen.
-web_port="$(PACK_RATE="${PACK_RATE:-4k}" "$here/web-site.sh" start "$demo/web-site" "$demo/pack-server/packs" | sed -n 's/^WEB_PORT=//p')"
+web_port="$(PACK_RATE="${PACK_RATE:-256k}" "$here/web-site.sh" start "$demo/web-site" "$demo/pack-server/packs" | sed -n 's/^WEB_PORT=//p')"
 site_started=1
 say "web site: http://127.0.0.1:$web_port/index.html, packs under /packs/"
 

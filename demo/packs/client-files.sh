@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Writes the plain files of the demo's stand-in clients, one full and one update
 # pack each, as make-packs.sh takes them:
-#   client-files.sh DEST_DIR
+#   client-files.sh DEST_DIR      (FILLER_BYTES: random bytes added to each full pack)
 # Both packs hold the newest program (a shell script), its readme and a data file in
 # a folder with a Chinese name (the same bytes an older installed copy has); the
 # update pack adds its release notes. DEST_DIR/<id>/version holds the version the
@@ -65,9 +65,15 @@ while read -r id exe version version_file name; do
     printf '#!/bin/sh\necho "demo client %s %s"\n' "$id" "$version" > "$dir/$exe"
     chmod +x "$dir/$exe"
     printf '演示客户端 %s，版本 %s。\n' "$id" "$version" > "$dir/说明.txt"
-    # The same bytes in both packs, a few KiB so that it is packed in earnest.
-    for i in $(seq 200); do printf '%s,%s,%d.%02d\n' "$id" "$i" $((i * 7 % 100)) $((i % 100)); done > "$dir/数据/行情.dat"
   done
+  # The same bytes in both packs, a few KiB so that it is packed in earnest; the
+  # full pack's copy then carries FILLER_BYTES (none unless set) that do not pack,
+  # for the demo: over several of grabkit's 1000 KB requests at PACK_RATE, the
+  # software manager's progress can be watched.
+  data="$dest/$id/full/数据/行情.dat"
+  for i in $(seq 200); do printf '%s,%s,%d.%02d\n' "$id" "$i" $((i * 7 % 100)) $((i % 100)); done > "$data"
+  cp -f "$data" "$dest/$id/update/数据/行情.dat"
+  head -c "${FILLER_BYTES:-0}" /dev/urandom >> "$data"
   printf '%s 升级到 %s。\n' "$id" "$version" > "$dest/$id/update/升级说明.txt"
   write_installer "$dest/$id/full" "$id" "$exe" "$version" "$name" "$version_file"
 done <<'CLIENTS'

@@ -64,6 +64,20 @@ TEST_F(MainwinProcess, SecondStartBringsAWindowHiddenInTheTrayUp) {
   EXPECT_TRUE(display.waitForViewable(kTitle, false));
 }
 
+// The tabs of the main window take the fastest web site: its race starts once the
+// download manager is there and before the window is built.
+TEST_F(MainwinProcess, TheWebSiteRaceStartsBeforeTheMainWindowIsBuilt) {
+  ProgramSandbox sandbox;
+  ASSERT_TRUE(sandbox.ready());
+  auto program = start(sandbox, {"tray"});
+  ASSERT_TRUE(sandbox.waitForLog(QStringLiteral("托盘显示")));
+  const QString log = sandbox.log();
+  const int race = log.indexOf(QStringLiteral("代理连接测速"));
+  ASSERT_GE(race, 0);
+  EXPECT_LT(race, log.indexOf(QStringLiteral("Mainwin consturct begin")));
+  EXPECT_EQ(stop(*program), 0);
+}
+
 TEST_F(MainwinProcess, ExitFromAnotherProgramHidesOnlyAWindowStartedWithStart) {
   struct Case {
     const char* name;

@@ -6,10 +6,13 @@
 #include "QStringPrinter.h"
 #include "TestProgramFolder.h"
 #include "WaitUntil.h"
+#include "app/CommonWindow.h"
+#include "app/Mainwin.h"
 #include "app/SoftwareBox.h"
 #include "software/CSoftwareMgr.h"
 #include "software/grabkitMgr.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QSignalSpy>
 #include <QWebFrame>
@@ -75,14 +78,17 @@ class SoftwareBoxTest : public ::testing::Test {
     for (const char* id : {"2001", "2002", "2003"}) CGrabkitMgr::GetInstance()->RemoveProcess(QString::fromLatin1(id));
   }
 
-  QVariant Eval(const QString& script) { return box->webView()->page()->mainFrame()->evaluateJavaScript(script); }
-  // The text of a row's cell: 0 name, 1 state, 2 size, 3 date, 4 downloads, 5 version.
-  QString Cell(const char* id, int column) {
-    return Eval(QStringLiteral("(function(){var r=document.getElementById('row_%1');return r?r.cells[%2].textContent:null;})()")
-                    .arg(QString::fromLatin1(id))
-                    .arg(column))
-        .toString();
+  static QVariant EvalIn(SoftwareBox& window, const QString& script) {
+    return window.webView()->page()->mainFrame()->evaluateJavaScript(script);
   }
+  QVariant Eval(const QString& script) { return EvalIn(*box, script); }
+  // The text of a row's cell: 0 name, 1 state, 2 size, 3 date, 4 downloads, 5 version.
+  static QString CellIn(SoftwareBox& window, const char* id, int column) {
+    const QString script =
+        QStringLiteral("(function(){var r=document.getElementById('row_%1');return r?r.cells[%2].textContent:null;})()");
+    return EvalIn(window, script.arg(QString::fromLatin1(id)).arg(column)).toString();
+  }
+  QString Cell(const char* id, int column) { return CellIn(*box, id, column); }
   QString Progress(const char* id) {
     return Eval(QStringLiteral("document.getElementById('row_%1').querySelector('.progress').textContent")
                     .arg(QString::fromLatin1(id)))
@@ -161,14 +167,17 @@ TEST_F(SoftwareBoxTest, ValuesReachThePageAsText) {
   EXPECT_EQ(Eval(QStringLiteral("document.getElementsByTagName('b').length")).toInt(), 0);
 }
 
+// Capped at 100; the download manager's bare figure of a speed is in KB/s.
 TEST_F(SoftwareBoxTest, ProgressIsCappedAt100) {
   const struct {
     const char* percent;
+    const char* speed;
     const char* shown;
-  } cases[] = {{"42", " 42% 10KB/s"}, {"150", " 100% 10KB/s"}, {"abc", " abc% 10KB/s"}};
+  } cases[] = {{"42", "10KB/s", " 42% 10KB/s"}, {"150", "10KB/s", " 100% 10KB/s"}, {"abc", "10KB/s", " abc% 10KB/s"},
+               {"7", "261", " 7% 261KB/s"},     {"8", "", " 8%"}};
   for (const auto& c : cases) {
-    box->UpdateProgress(QStringLiteral("2001"), QString::fromLatin1(c.percent), QStringLiteral("10KB/s"));
-    EXPECT_EQ(Progress("2001"), QString::fromLatin1(c.shown)) << c.percent;
+    box->UpdateProgress(QStringLiteral("2001"), QString::fromLatin1(c.percent), QString::fromLatin1(c.speed));
+    EXPECT_EQ(Progress("2001"), QString::fromLatin1(c.shown)) << c.percent << " " << c.speed;
   }
 }
 
@@ -187,7 +196,9 @@ TEST_F(SoftwareBoxTest, PageCommandsReachTheDownloadManager) {
     Eval(QString::fromLatin1(c.call));
     const auto starts = fakegrabkit::starts();
     ASSERT_EQ(static_cast<int>(starts.size()), c.races) << c.call;
-    if (c.races) EXPECT_EQ(starts[0].user.phase, PHASE_UPDATER) << c.call;
+    if (c.races) {
+      EXPECT_EQ(starts[0].user.phase, PHASE_UPDATER) << c.call;
+    }
   }
   EXPECT_EQ(CGrabkitMgr::GetInstance()->View(), box.get());
   // Pause and cancel drop the process.
@@ -202,6 +213,42 @@ TEST_F(SoftwareBoxTest, PageCommandsReachTheDownloadManager) {
   EXPECT_EQ(views[0][0].toString(), QStringLiteral("2003"));
 }
 
+// However often the page asks for a download, the manager's signals reach the
+// window once: every progress step shows once, in order.
+TEST_F(SoftwareBoxTest, EachProgressStepReachesThePageOnceAfterManyCommands) {
+  for (const char* call : {"LXJsToCpp.DoSoftState('2001', 1)", "LXJsToCpp.DoSoftState('2001', 4)",
+                           "LXJsToCpp.StopOrPauseof('2001', 3)", "LXJsToCpp.DoSoftState('2001', 2)"})
+    Eval(QString::fromLatin1(call));
+  Eval(QStringLiteral("window.steps = []; (function(shown){ window.downloading = function(id, p, s) {"
+                      " steps.push(id + ':' + p); return shown(id, p, s); }; })(window.downloading)"));
+  CGrabkitMgr* const downloads = CGrabkitMgr::GetInstance();
+  for (const char* percent : {"10", "55", "100"})
+    emit downloads->UpdateProgress(QStringLiteral("2001"), QString::fromLatin1(percent), QStringLiteral("0"));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(Eval(QStringLiteral("steps.join(' ')")).toString(), QStringLiteral("2001:10 2001:55 2001:100"));
+  EXPECT_EQ(Progress("2001"), QStringLiteral(" 100% 0KB/s"));
+}
+
+// The main window's window: a software list that arrives once it is open writes
+// its rows; the install-state poll (no page update) does not.
+TEST_F(SoftwareBoxTest, AListArrivingAfterTheMainWindowOpenedItWritesTheRows) {
+  Mainwin win;
+  win.OnshowSoftwareBoxWin();
+  SoftwareBox* opened = nullptr;
+  for (QWidget* widget : QApplication::topLevelWidgets()) {
+    if (auto* candidate = qobject_cast<SoftwareBox*>(widget); candidate && candidate != box.get()) opened = candidate;
+  }
+  ASSERT_NE(opened, nullptr);
+  ASSERT_TRUE(WaitUntil([&] { return CellIn(*opened, "2003", 4) == QStringLiteral("7"); }, 30000));
+
+  CSoftwareMgr::GetInstance()->AddOrUpdateSoftware(Client("2004"));
+  win.UpdateSoftwareIconStatus(false);
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(EvalIn(*opened, QStringLiteral("document.getElementById('row_2004')")).isNull());
+  win.UpdateSoftwareIconStatus(true);
+  EXPECT_TRUE(WaitUntil([&] { return CellIn(*opened, "2004", 4) == QStringLiteral("7"); }, 30000));
+}
+
 TEST_F(SoftwareBoxTest, TheBridgeIsAFrozenForwarderOnTheLocalPageOnly) {
   EXPECT_EQ(Eval(QStringLiteral("typeof LXJsToCpp.GetSoftInfo")).toString(), QStringLiteral("function"));
   for (const char* member : {"deleteLater", "destroyed", "objectName", "closeWindow", "LoadFinished"})
@@ -209,6 +256,8 @@ TEST_F(SoftwareBoxTest, TheBridgeIsAFrozenForwarderOnTheLocalPageOnly) {
               QStringLiteral("undefined"))
         << member;
   EXPECT_TRUE(Eval(QStringLiteral("Object.isFrozen(LXJsToCpp)")).toBool());
+  EXPECT_EQ(Eval(QStringLiteral("Object.getOwnPropertyNames(LXJsToCpp).sort().join(' ')")).toString(),
+            QStringLiteral("CancelProcess DoSoftState GetSoftInfo PauseProcess ResumeProcess StopOrPauseof ViewSoftwareInfos"));
 
   box->webView()->setHtml(QStringLiteral("<p>elsewhere</p>"), QUrl(QStringLiteral("http://elsewhere.example/")));
   ASSERT_TRUE(WaitUntil([&] { return loads->count() == 2; }, 30000));
@@ -225,6 +274,28 @@ TEST_F(SoftwareBoxTest, ThePendingRowIsFocusedAfterTheNextLoadOnly) {
   box->webView()->reload();
   ASSERT_TRUE(WaitUntil([&] { return loads->count() == 3; }, 30000));
   EXPECT_EQ(Eval(focused).toString(), QString());
+}
+
+// Each load ends with the font the system version calls for: the larger one ("2")
+// before Vista.
+TEST_F(SoftwareBoxTest, EachLoadPicksTheFontBySystemVersion) {
+  const struct {
+    int major;
+    const char* bodyClass;
+  } cases[] = {{5, "font2"}, {6, ""}};
+  for (const auto& c : cases) {
+    SetWindowsVersionQuery([&c](int* major, int* minor) {
+      *major = c.major;
+      *minor = 1;
+      return true;
+    });
+    const int before = loads->count();
+    box->webView()->reload();
+    ASSERT_TRUE(WaitUntil([&] { return loads->count() == before + 1; }, 30000));
+    EXPECT_EQ(Eval(QStringLiteral("document.body.className")).toString(), QString::fromLatin1(c.bodyClass))
+        << "Windows " << c.major;
+  }
+  SetWindowsVersionQuery(nullptr);
 }
 
 TEST_F(SoftwareBoxTest, ClosingKeepsThePage) {

@@ -5,7 +5,9 @@
 #include "TestProgramFolder.h"
 #include "WaitUntil.h"
 #include "XvfbDisplay.h"
+#include "app/LXApplication.h"
 #include "app/SoftwareBox.h"
+#include "resources/SkinResources.h"
 #include "software/CSoftwareMgr.h"
 #include "software/grabkitMgr.h"
 
@@ -42,6 +44,9 @@ TEST(SoftwareBoxScreen, ScreenshotShowsADownloadUnderWay) {
   char name[] = "test_software_box_screen";
   char* argv[] = {name, nullptr};
   QApplication app(argc, argv);
+  // Drawn with the program's skin, as a person sees it.
+  const SkinResources skin;
+  LXApplication::LoadStyleSheet();
   for (const char* id : {"1001", "1002", "1003"}) {
     SoftwareInfo info;
     info.strSoftId = QString::fromLatin1(id);
@@ -69,7 +74,7 @@ TEST(SoftwareBoxScreen, ScreenshotShowsADownloadUnderWay) {
     ASSERT_EQ(grab.exitCode(), 0);
     const QImage image(shot);
     ASSERT_FALSE(image.isNull());
-    // The progress bar's blue: 42% of a 90-pixel bar, about 38 by 8 pixels.
+    // The progress bar's blue: 42% of a 70-pixel bar, about 29 by 8 pixels.
     int bar = 0;
     for (int y = 0; y < image.height(); ++y) {
       for (int x = 0; x < image.width(); ++x) {
@@ -77,7 +82,7 @@ TEST(SoftwareBoxScreen, ScreenshotShowsADownloadUnderWay) {
         if (qAbs(c.red() - 0x3a) < 12 && qAbs(c.green() - 0x8e) < 12 && qAbs(c.blue() - 0xe6) < 12) ++bar;
       }
     }
-    EXPECT_GT(bar, 200) << "no progress bar in " << shot.toStdString();
+    EXPECT_GT(bar, 150) << "no progress bar in " << shot.toStdString();
     EXPECT_LT(bar, 600) << shot.toStdString();
   }
 }
