@@ -80,6 +80,13 @@ cp -r "$here/../softwarepage" "$prog/softwarepage"
 # The clients' packs as the download servers hold them (demo/packs), made from the
 # stand-in client files with lx_pack.
 "$here/packs/client-files.sh" "$demo/pack-source"
+# The program's own update pack: the program as built (the download finds it the
+# same as the installed copy and leaves it out) and release notes.
+own="$demo/pack-source/1000"
+mkdir -p "$own/update"
+echo 1.1.0 > "$own/version"
+cp -f "$build/bin/quillon" "$own/update/"
+echo 'Quillon 1.1.0：演示用的自身升级。' > "$own/update/升级说明.txt"
 "$here/packs/make-packs.sh" "$build/bin/lx_pack" "$demo/pack-source" "$demo/pack-server"
 # The firm's pages: demo/site served by nginx on a free loopback port, with the
 # packs at /packs/, its configuration and logs in $demo/web-site; stopped when the
@@ -117,8 +124,8 @@ LC_ALL=C sed 's/^\[server\]/&\nload_delay_ms=4000/' "$demo/push-script.ini" > "$
 # full packs' installers put their clients under the user's data folder: the demo's.
 export XDG_DATA_HOME="$demo/data"
 export QUILLON_REGISTRY
-QUILLON_REGISTRY="$("$here/push/registry.sh" "$demo")"
-say "registry: $QUILLON_REGISTRY (1001 current, 1002 old, the others not installed)"
+QUILLON_REGISTRY="$("$here/push/registry.sh" "$demo" "$prog")"
+say "registry: $QUILLON_REGISTRY (1001 current, 1002 old, the others not installed; Quillon itself old)"
 push_port="${QUILLON_DEMO_PUSH_PORT:-}"
 slow_port=""
 if [ -z "$push_port" ] && [ -x "$build/bin/n4push_server" ]; then
