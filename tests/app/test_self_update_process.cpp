@@ -41,9 +41,11 @@ bool Write(const QString& path, const QByteArray& bytes) {
 
 // Runs a helper program to its end: true when it succeeded, its standard output in
 // `out` when given.
-bool RunTool(const QString& program, const QStringList& arguments, QString* out = nullptr) {
+bool RunTool(const QString& program, const QStringList& arguments, QString* out = nullptr,
+             const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment()) {
   QProcess process;
   process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+  process.setProcessEnvironment(env);
   process.start(program, arguments);
   const bool done = process.waitForFinished(TestPacks::kScriptWaitMs) && process.exitStatus() == QProcess::NormalExit &&
                     process.exitCode() == 0;
@@ -122,6 +124,8 @@ class SelfUpdateProcess : public ::testing::Test {
 
   void TearDown() override {
     if (restarted > 0 && Alive(restarted)) ::kill(restarted, SIGKILL);
+    push.terminate();
+    if (!push.waitForFinished(ProgramSandbox::kWaitMs)) push.kill();
   }
 
   QString registryRoot() const { return work.path() + QStringLiteral("/registry"); }
@@ -137,10 +141,9 @@ class SelfUpdateProcess : public ::testing::Test {
 
   // xdotool on the test's X server; true when it succeeded.
   bool xdotool(const QStringList& arguments, QString* out = nullptr) const {
-    QStringList all = arguments;
-    all.prepend(display.name());
-    all.prepend(QStringLiteral("--display"));
-    return RunTool(QStringLiteral("xdotool"), all, out);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DISPLAY"), display.name());
+    return RunTool(QStringLiteral("xdotool"), arguments, out, env);
   }
   // The X window of the update box; "" while there is none.
   QString boxWindow() const {
@@ -183,7 +186,7 @@ TEST_F(SelfUpdateProcess, UpgradeQuitsReplacesTheProgramAndStartsItAgain) {
       << updaterLog().toStdString();
   restarted = static_cast<pid_t>(started.match(updaterLog()).captured(1).toInt());
   const QString log = updaterLog();
-  EXPECT_TRUE(log.contains(QStringLiteral("/a"))) << log.toStdString();
+  EXPECT_TRUE(log.contains(QStringLiteral(" /r Quillon /c /b /a"))) << log.toStdString();
   EXPECT_TRUE(log.contains(QStringLiteral("the program has ended"))) << log.toStdString();
   EXPECT_EQ(Read(prog + QStringLiteral("quillon")), updated);
   EXPECT_TRUE(QFileInfo(prog + QStringLiteral("quillon")).isExecutable());
