@@ -196,6 +196,8 @@ if [ $((10#$now)) -ge 845 ] && [ $((10#$now)) -le 1505 ]; then
 fi
 
 say "starting $prog/quillon $* (Ctrl-C ends it; run the demo again meanwhile to see a second instance hand over)"
+updater_lines=$(wc -l < "$prog/Updater.log" 2>/dev/null || echo 0)
+new_updater_lines() { tail -n +"$((updater_lines + 1))" "$prog/Updater.log" 2>/dev/null || true; }
 set +e
 # Ctrl-C reaches the program too; it quits its event loop and leaves cleanly.
 trap ':' INT
@@ -205,3 +207,28 @@ trap - INT
 set -e
 sleep 0.3
 say "Quillon exited with $status"
+
+# "升级" in the program's own update box ended it: its updater replaces the files and
+# starts it again, in a session of its own. The demo (its servers, its display) stays
+# up while that one runs; Ctrl-C ends it.
+sleep 1
+if new_updater_lines | grep -q ' /a$'; then
+  say "Quillon ended for its own update: waiting for Updater.exe to start it again"
+  pid=""
+  for _ in $(seq 600); do
+    pid="$(new_updater_lines | sed -n 's/.*started .* (process \([0-9][0-9]*\))$/\1/p' | tail -n 1)"
+    [ -z "$pid" ] || break
+    ! new_updater_lines | grep -q 'nothing replaced' || break
+    sleep 0.1
+  done
+  if [ -n "$pid" ]; then
+    say "the updated Quillon runs (process $pid; Updater.log: $prog/Updater.log); Ctrl-C ends it"
+    trap 'kill "$pid" 2>/dev/null || true' INT
+    # (a zombie that no one has reaped counts as ended)
+    while kill -0 "$pid" 2>/dev/null && ! grep -q ") Z " "/proc/$pid/stat" 2>/dev/null; do sleep 0.5; done
+    trap - INT
+    say "the updated Quillon exited"
+  else
+    say "Updater.exe did not start Quillon again: see $prog/Updater.log"
+  fi
+fi
