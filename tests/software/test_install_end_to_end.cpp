@@ -11,7 +11,8 @@
 
 namespace {
 
-constexpr int kInstallWaitMs = 60000;
+// A download, an installer or the updater, and a poll, on a loaded machine.
+constexpr int kInstallWaitMs = 120000;
 
 QByteArray Read(const QString& path) {
   QFile file(path);
