@@ -81,6 +81,13 @@ cp -r "$here/../softwarepage" "$prog/softwarepage"
 # stand-in client files with lx_pack.
 # 4 MiB in each full pack that do not pack: at PACK_RATE a download takes seconds.
 FILLER_BYTES="${FILLER_BYTES:-4194304}" "$here/packs/client-files.sh" "$demo/pack-source"
+# The program's own update pack: the program as built (the download finds it the
+# same as the installed copy and leaves it out) and release notes.
+own="$demo/pack-source/1000"
+mkdir -p "$own/update"
+echo 1.1.0 > "$own/version"
+cp -f "$build/bin/quillon" "$own/update/"
+echo 'Quillon 1.1.0：演示用的自身升级。' > "$own/update/升级说明.txt"
 "$here/packs/make-packs.sh" "$build/bin/lx_pack" "$demo/pack-source" "$demo/pack-server"
 # The firm's pages: demo/site served by nginx on a free loopback port, with the
 # packs at /packs/, its configuration and logs in $demo/web-site; stopped when the
@@ -118,8 +125,8 @@ LC_ALL=C sed 's/^\[server\]/&\nload_delay_ms=4000/' "$demo/push-script.ini" > "$
 # full packs' installers put their clients under the user's data folder: the demo's.
 export XDG_DATA_HOME="$demo/data"
 export QUILLON_REGISTRY
-QUILLON_REGISTRY="$("$here/push/registry.sh" "$demo")"
-say "registry: $QUILLON_REGISTRY (1001 current, 1002 old, the others not installed)"
+QUILLON_REGISTRY="$("$here/push/registry.sh" "$demo" "$prog")"
+say "registry: $QUILLON_REGISTRY (1001 current, 1002 old, the others not installed; Quillon itself old)"
 push_port="${QUILLON_DEMO_PUSH_PORT:-}"
 slow_port=""
 if [ -z "$push_port" ] && [ -x "$build/bin/n4push_server" ]; then
@@ -190,6 +197,8 @@ if [ $((10#$now)) -ge 845 ] && [ $((10#$now)) -le 1505 ]; then
 fi
 
 say "starting $prog/quillon $* (Ctrl-C ends it; run the demo again meanwhile to see a second instance hand over)"
+updater_lines=$(wc -l < "$prog/Updater.log" 2>/dev/null || echo 0)
+new_updater_lines() { tail -n +"$((updater_lines + 1))" "$prog/Updater.log" 2>/dev/null || true; }
 set +e
 # Ctrl-C reaches the program too; it quits its event loop and leaves cleanly.
 trap ':' INT
@@ -199,3 +208,28 @@ trap - INT
 set -e
 sleep 0.3
 say "Quillon exited with $status"
+
+# "升级" in the program's own update box ended it: its updater replaces the files and
+# starts it again, in a session of its own. The demo (its servers, its display) stays
+# up while that one runs; Ctrl-C ends it.
+sleep 1
+if new_updater_lines | grep -q ' /a$'; then
+  say "Quillon ended for its own update: waiting for Updater.exe to start it again"
+  pid=""
+  for _ in $(seq 600); do
+    pid="$(new_updater_lines | sed -n 's/.*started .* (process \([0-9][0-9]*\))$/\1/p' | tail -n 1)"
+    [ -z "$pid" ] || break
+    ! new_updater_lines | grep -q 'nothing replaced' || break
+    sleep 0.1
+  done
+  if [ -n "$pid" ]; then
+    say "the updated Quillon runs (process $pid; Updater.log: $prog/Updater.log); Ctrl-C ends it"
+    trap 'kill "$pid" 2>/dev/null || true' INT
+    # (a zombie that no one has reaped counts as ended)
+    while kill -0 "$pid" 2>/dev/null && ! grep -q ") Z " "/proc/$pid/stat" 2>/dev/null; do sleep 0.5; done
+    trap - INT
+    say "the updated Quillon exited"
+  else
+    say "Updater.exe did not start Quillon again: see $prog/Updater.log"
+  fi
+fi

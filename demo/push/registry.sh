@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Lays out the demo's uninstall registry and client folders: 1001 installed and
 # current, 1002 installed but old, 1003 installed by version file only (none here,
-# so it counts as missing), the rest not installed.
-#   registry.sh STATE_DIR    (prints the registry root)
+# so it counts as missing), the rest not installed. Given the program's folder, the
+# program itself too, one version older than the software list's.
+#   registry.sh STATE_DIR [PROGRAM_FOLDER]    (prints the registry root)
 set -euo pipefail
 state="$1"
 root="$state/registry"
@@ -20,4 +21,8 @@ install_client() { # id exe version
 }
 install_client 1001 wsjy 2.3.1
 install_client 1002 ksjy 1.7.5
+if [ -n "${2:-}" ]; then
+  printf '[values]\nDisplayName=Quillon\nDisplayVersion=1.0.0\nInstallLocation=%s/\n' "${2%/}" > "$keys/Quillon.ini.tmp"
+  mv "$keys/Quillon.ini.tmp" "$keys/Quillon.ini"
+fi
 echo "$root"
