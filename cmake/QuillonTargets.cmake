@@ -100,6 +100,10 @@ function(quillon_gtest target)
     set(main GTest::gtest_main)
   endif()
   target_link_libraries(${target} PRIVATE ${ARG_LIBS} ${main} GTest::gtest GTest::gmock Threads::Threads)
+  # The shared precompiled gtest header (tests/support/pch) is valid only for files
+  # compiled as it was: position-independent as a library, like the Qt-linked tests.
+  target_compile_options(${target} PRIVATE -fPIC)
+  target_precompile_headers(${target} REUSE_FROM quillon_test_pch)
   set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/tests-bin")
   if(skip)
     return()
