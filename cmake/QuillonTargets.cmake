@@ -17,6 +17,14 @@ elseif(NOT QUILLON_SANITIZE STREQUAL "")
   message(FATAL_ERROR "QUILLON_SANITIZE must be empty, 'address' or 'thread'")
 endif()
 
+# lld links the test programs in a fraction of the default linker's time; the
+# default linker stays where lld is missing.
+include(CheckLinkerFlag)
+check_linker_flag(CXX -fuse-ld=lld QUILLON_HAVE_LLD)
+if(QUILLON_HAVE_LLD)
+  add_link_options(-fuse-ld=lld)
+endif()
+
 # Our own code: warnings on.
 function(quillon_target_defaults target)
   target_compile_options(${target} PRIVATE ${QUILLON_WARNINGS})
@@ -60,9 +68,9 @@ function(quillon_require_test_kind where kind)
   endif()
 endfunction()
 
-# LABELS no_sanitizer keeps a test out of the sanitizer builds: it is built there
-# but not registered (an exclusion by -LE would not survive the caller's own -LE,
-# since ctest excludes only tests that match every -LE).
+# LABELS no_sanitizer keeps a test out of the sanitizer builds: it is neither
+# registered there (an exclusion by -LE would not survive the caller's own -LE,
+# since ctest excludes only tests that match every -LE) nor built by default.
 function(quillon_sanitizer_skips out labels)
   if("no_sanitizer" IN_LIST labels AND NOT QUILLON_SANITIZE STREQUAL "")
     set(${out} TRUE PARENT_SCOPE)
@@ -78,7 +86,13 @@ include(GoogleTest OPTIONAL)
 function(quillon_gtest target)
   cmake_parse_arguments(ARG "QT" "KIND;TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
   quillon_require_test_kind(${target} "${ARG_KIND}")
-  add_executable(${target} ${ARG_SOURCES})
+  quillon_sanitizer_skips(skip "${ARG_LABELS}")
+  if(skip)
+    # The target stays, for the settings its caller adds; nothing runs it here.
+    add_executable(${target} EXCLUDE_FROM_ALL ${ARG_SOURCES})
+  else()
+    add_executable(${target} ${ARG_SOURCES})
+  endif()
   quillon_target_defaults(${target})
   if(ARG_QT)
     set(main quillon_qt_test_main)
@@ -86,8 +100,11 @@ function(quillon_gtest target)
     set(main GTest::gtest_main)
   endif()
   target_link_libraries(${target} PRIVATE ${ARG_LIBS} ${main} GTest::gtest GTest::gmock Threads::Threads)
+  # The shared precompiled gtest header (tests/support/pch) is valid only for files
+  # compiled as it was: position-independent as a library, like the Qt-linked tests.
+  target_compile_options(${target} PRIVATE -fPIC)
+  target_precompile_headers(${target} REUSE_FROM quillon_test_pch)
   set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/tests-bin")
-  quillon_sanitizer_skips(skip "${ARG_LABELS}")
   if(skip)
     return()
   endif()
@@ -145,4 +162,31 @@ function(quillon_fuzz_target target)
   quillon_command_test(${target} KIND fuzz TIMEOUT 900
     COMMAND sh -c "exec \"$0\" -max_total_time=\${QUILLON_FUZZ_SECONDS:-20} -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \"$1\""
             $<TARGET_FILE:${target}> "${corpus}")
+endfunction()
+
+# Test code gets line tables only (-g1): enough for file:line in a failure's stack
+# trace, and it compiles much faster than full debug information. The root calls
+# it last; it reaches every target built under tests/.
+function(quillon_line_tables_in dir)
+  get_property(targets DIRECTORY "${dir}" PROPERTY BUILDSYSTEM_TARGETS)
+  foreach(target IN LISTS targets)
+    get_target_property(type ${target} TYPE)
+    if(type MATCHES "^(EXECUTABLE|STATIC_LIBRARY|SHARED_LIBRARY|MODULE_LIBRARY|OBJECT_LIBRARY)$")
+      target_compile_options(${target} PRIVATE -g1)
+    endif()
+  endforeach()
+  get_property(subdirs DIRECTORY "${dir}" PROPERTY SUBDIRECTORIES)
+  foreach(subdir IN LISTS subdirs)
+    quillon_line_tables_in("${subdir}")
+  endforeach()
+endfunction()
+
+function(quillon_test_code_line_tables)
+  get_property(subdirs DIRECTORY "${CMAKE_SOURCE_DIR}" PROPERTY SUBDIRECTORIES)
+  foreach(subdir IN LISTS subdirs)
+    string(FIND "${subdir}/" "${CMAKE_SOURCE_DIR}/tests/" at)
+    if(at EQUAL 0)
+      quillon_line_tables_in("${subdir}")
+    endif()
+  endforeach()
 endfunction()
