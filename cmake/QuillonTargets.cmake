@@ -101,8 +101,10 @@ function(quillon_gtest target)
   endif()
   target_link_libraries(${target} PRIVATE ${ARG_LIBS} ${main} GTest::gtest GTest::gmock Threads::Threads)
   # The shared precompiled gtest header (tests/support/pch) is valid only for files
-  # compiled as it was: position-independent as a library, like the Qt-linked tests.
+  # compiled as it was: position-independent as a library, like the Qt-linked tests,
+  # and with the _REENTRANT that log4cxx's flags bring to the tests that link it.
   target_compile_options(${target} PRIVATE -fPIC)
+  target_compile_definitions(${target} PRIVATE _REENTRANT)
   target_precompile_headers(${target} REUSE_FROM quillon_test_pch)
   set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/tests-bin")
   if(skip)
