@@ -14,7 +14,6 @@
 #include "platform/window/WindowRoutines.h"
 #include "software/CSoftwareMgr.h"
 
-#include <QDir>
 #include <QFileInfo>
 
 #include <array>
@@ -62,18 +61,11 @@ QString ClientSoftwareId(const char* key) {
 
 bool IsProgramFile(const QString& path) { return !path.isEmpty() && QFileInfo(path).isFile(); }
 
-// Only the install folder's own file of the client's name is ever started: the name
-// comes from the server and must not reach a file in a subfolder or elsewhere.
-bool IsInInstallFolder(const ClientRecord& client) {
-  return !client.exeName.isEmpty() && IsPlainFileName(client.exeName) && QDir::isAbsolutePath(client.installDir) &&
-         client.program == client.installDir + client.exeName;
-}
-
 // Started directly with no arguments, never through the desktop's opener. The user
 // is not told when it fails; the log says why.
 void LaunchClient(quillon::Launcher* launcher, const ClientRecord& client) {
   if (!IsProgramFile(client.program)) return;
-  if (!IsInInstallFolder(client)) {
+  if (!IsInInstallFolder(client.program, client.exeName, client.installDir)) {
     QLOG_INFO(QStringLiteral("[软件信息相关]程序文件不在安装目录下，不启动：%1").arg(client.program));
     return;
   }
