@@ -23,8 +23,6 @@
 
 namespace {
 
-std::shared_ptr<quillon::Launcher> g_launcher;  // GUI thread
-
 struct ClientIcon {
   const char* key;
   QPushButton* installed;
@@ -79,7 +77,7 @@ void LaunchClient(quillon::Launcher* launcher, const ClientRecord& client) {
 
 }  // namespace
 
-void Mainwin::SetLauncher(std::shared_ptr<quillon::Launcher> launcher) { g_launcher = std::move(launcher); }
+void Mainwin::SetLauncher(std::shared_ptr<quillon::Launcher> launcher) { launcher_ = std::move(launcher); }
 
 void Mainwin::InitSoftwareIcons() {
   ui_->logo_kb->show();
@@ -107,7 +105,7 @@ void Mainwin::UpdateSoftwareIconStatus(bool bUpdateHTML) {
 }
 
 void Mainwin::StartClient(const QString& softId) {
-  if (const std::optional<ClientRecord> client = FindClient(softId)) LaunchClient(g_launcher.get(), *client);
+  if (const std::optional<ClientRecord> client = FindClient(softId)) LaunchClient(launcher_.get(), *client);
 }
 
 // A current client starts; an out-of-date or missing one is offered for download.
@@ -115,7 +113,7 @@ void Mainwin::DownloadSoftware(QString strObjId) {
   const std::optional<ClientRecord> client = FindClient(strObjId);
   if (!client) return;
   if (client->state == SOFT_STATE_LATEST) {
-    LaunchClient(g_launcher.get(), *client);
+    LaunchClient(launcher_.get(), *client);
   } else {
     OnDownloadSoftwareInfo(strObjId);
   }
