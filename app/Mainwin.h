@@ -73,8 +73,9 @@ class Mainwin : public QMainWindow {
   // For windows constructed after the call (tests shorten them). GUI thread.
   static void SetTimerIntervals(const TimerIntervals& intervals);
 
-  // What starts the clients of the icon bar; without one nothing starts. GUI thread.
-  static void SetLauncher(std::shared_ptr<quillon::Launcher> launcher);
+  // What starts the clients of this window's icon bar; without one nothing starts.
+  // The window keeps a reference. GUI thread.
+  void SetLauncher(std::shared_ptr<quillon::Launcher> launcher);
 
   // The one member another thread touches (the server link's answer to a heartbeat,
   // which reaches it by name).
@@ -206,6 +207,7 @@ class Mainwin : public QMainWindow {
   QMenu* trayMenu_ = nullptr;            // child of the window
   std::unique_ptr<SoftwareBox> softwareBox_;  // the software-manager window, made on request
   bool softwareTextPushed_ = false;           // by the first icon refresh
+  std::shared_ptr<quillon::Launcher> launcher_;  // starts the icon bar's clients
 
   // --- web tab pages (MainwinTabs.cpp) ---
   // Opens or selects a tab through the tab set; a new page gets its bridge and

@@ -14,7 +14,6 @@
 #include "platform/window/WindowRoutines.h"
 #include "software/CSoftwareMgr.h"
 
-#include <QDir>
 #include <QFileInfo>
 
 #include <array>
@@ -23,8 +22,6 @@
 #include <utility>
 
 namespace {
-
-std::shared_ptr<quillon::Launcher> g_launcher;  // GUI thread
 
 struct ClientIcon {
   const char* key;
@@ -62,18 +59,11 @@ QString ClientSoftwareId(const char* key) {
 
 bool IsProgramFile(const QString& path) { return !path.isEmpty() && QFileInfo(path).isFile(); }
 
-// Only the install folder's own file of the client's name is ever started: the name
-// comes from the server and must not reach a file in a subfolder or elsewhere.
-bool IsInInstallFolder(const ClientRecord& client) {
-  return !client.exeName.isEmpty() && IsPlainFileName(client.exeName) && QDir::isAbsolutePath(client.installDir) &&
-         client.program == client.installDir + client.exeName;
-}
-
 // Started directly with no arguments, never through the desktop's opener. The user
 // is not told when it fails; the log says why.
 void LaunchClient(quillon::Launcher* launcher, const ClientRecord& client) {
   if (!IsProgramFile(client.program)) return;
-  if (!IsInInstallFolder(client)) {
+  if (!IsInInstallFolder(client.program, client.exeName, client.installDir)) {
     QLOG_INFO(QStringLiteral("[软件信息相关]程序文件不在安装目录下，不启动：%1").arg(client.program));
     return;
   }
@@ -87,7 +77,7 @@ void LaunchClient(quillon::Launcher* launcher, const ClientRecord& client) {
 
 }  // namespace
 
-void Mainwin::SetLauncher(std::shared_ptr<quillon::Launcher> launcher) { g_launcher = std::move(launcher); }
+void Mainwin::SetLauncher(std::shared_ptr<quillon::Launcher> launcher) { launcher_ = std::move(launcher); }
 
 void Mainwin::InitSoftwareIcons() {
   ui_->logo_kb->show();
@@ -115,7 +105,7 @@ void Mainwin::UpdateSoftwareIconStatus(bool bUpdateHTML) {
 }
 
 void Mainwin::StartClient(const QString& softId) {
-  if (const std::optional<ClientRecord> client = FindClient(softId)) LaunchClient(g_launcher.get(), *client);
+  if (const std::optional<ClientRecord> client = FindClient(softId)) LaunchClient(launcher_.get(), *client);
 }
 
 // A current client starts; an out-of-date or missing one is offered for download.
@@ -123,7 +113,7 @@ void Mainwin::DownloadSoftware(QString strObjId) {
   const std::optional<ClientRecord> client = FindClient(strObjId);
   if (!client) return;
   if (client->state == SOFT_STATE_LATEST) {
-    LaunchClient(g_launcher.get(), *client);
+    LaunchClient(launcher_.get(), *client);
   } else {
     OnDownloadSoftwareInfo(strObjId);
   }

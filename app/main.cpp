@@ -78,9 +78,9 @@ int main(int argc, char* argv[]) {
   // The switch notice's "切换" and the icon bar start the installed clients.
   const auto launcher = std::make_shared<quillon::SystemLauncher>();
   CPushmsgMgr::SetLauncher(launcher);
-  Mainwin::SetLauncher(launcher);
 
   Mainwin mainwin;
+  mainwin.SetLauncher(launcher);
   // The window that a second start and a first start with "exit" find by its title.
   quillon::MessageWindow messages(mainwin.windowTitle());
   QObject::connect(&messages, &quillon::MessageWindow::copyDataReceived, &mainwin,

@@ -1,5 +1,7 @@
 #include "net/PushFields.h"
 
+#include <QDir>
+
 #include <climits>
 
 bool IsPlainSoftwareId(const QString& id) {
@@ -24,6 +26,11 @@ bool IsSafePathSegment(const QString& text) {
 
 bool IsPlainFileName(const QString& name) {
   return !name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char('\\')) && !name.contains(QLatin1String(".."));
+}
+
+bool IsInInstallFolder(const QString& program, const QString& exeName, const QString& installDir) {
+  return !exeName.isEmpty() && IsPlainFileName(exeName) && QDir::isAbsolutePath(installDir) &&
+         program == installDir + exeName;
 }
 
 int ClampCloseSeconds(int seconds) {

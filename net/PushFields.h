@@ -15,6 +15,12 @@ bool IsSafePathSegment(const QString& text);
 // A program file name that stays inside its install folder: no '/', '\' or "..".
 bool IsPlainFileName(const QString& name);
 
+// A client program that may be started: the install folder's own file of the
+// client's name (a plain file name, an absolute folder, the program exactly folder
+// + name). The name comes from the server and must not reach a file in a subfolder
+// or elsewhere.
+bool IsInInstallFolder(const QString& program, const QString& exeName, const QString& installDir);
+
 // A pop-up hold time from the server limited to 0 ... 86400 seconds.
 int ClampCloseSeconds(int seconds);
 

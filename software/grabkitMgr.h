@@ -177,6 +177,7 @@ class CGrabkitMgr : public QObject {
   // phase 2 ("" when it fetched none); the installer is that name without its last
   // four characters, and it starts only when it is one of `checkedFiles`
   // (CheckedPackFiles) and lies in the pack's folder. Nothing for an unknown id.
+  // This form takes the pack of the id's record now (PackOf).
   void RunInstaller(const QString& strObjId, const QString& fileName, const QStringList& checkedFiles);
   // The files in the pack's own folder (list entries with an empty "Path") that the
   // id's phase 2 was handed; once it has ended, grabkit has checked each against its
@@ -243,6 +244,11 @@ class CGrabkitMgr : public QObject {
   // The pack fixed in the id's record, or, for a record that no phase 1 started,
   // the software record's.
   PackChoice PackOf(const QString& strObjId) const;
+  // The files of the record's pack folder that its phase 2 was handed.
+  static QStringList CheckedFilesOf(const DownloadProcess& record);
+  // The install step with the pack `fixed` (its software record's when not usable).
+  void RunInstaller(const QString& strObjId, const QString& fileName, const QStringList& checkedFiles,
+                    const PackChoice& fixed);
   CSoftwareMgr* Software() const;
 
   DownloadProcess& GetProcessLocked(const QString& strObjId);
@@ -258,7 +264,9 @@ class CGrabkitMgr : public QObject {
   bool StartDownload(const QString& strObjId, int phase, std::unique_ptr<SpeedTestWinner> winner, file_info** files,
                      int count, unsigned generation);
   void OnProgress(const DownloadUserData& pair, const char* name, std::uint32_t received, std::uint32_t total);
-  // `downloaded`: files were fetched, and their download is stopped first.
+  // `downloaded`: files were fetched, and their download is stopped first. The pack
+  // and the checked files are those of `generation`'s record, taken before anything
+  // else: a cancel and a new start meanwhile do not change what is installed.
   void EndNormalPhase(const QString& strObjId, const QString& fileName, bool downloaded, unsigned generation);
   void GiveUp(const QString& strObjId, unsigned generation);
   void KeepRaceSettings(std::shared_ptr<const ServerConfigSet> settings);

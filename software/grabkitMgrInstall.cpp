@@ -51,18 +51,26 @@ bool CGrabkitMgr::StartProgram(const QString& program, const QStringList& argume
   return false;
 }
 
-QStringList CGrabkitMgr::CheckedPackFiles(const QString& strObjId) const {
+QStringList CGrabkitMgr::CheckedFilesOf(const DownloadProcess& record) {
   QStringList names;
-  std::lock_guard<std::mutex> lock(processLock);
-  const auto it = mapProcesses.find(strObjId);
-  if (it == mapProcesses.end()) return names;
-  for (const std::unique_ptr<FileEntry>& entry : it->second->vectUpdateInfos) {
+  for (const std::unique_ptr<FileEntry>& entry : record.vectUpdateInfos) {
     if (!entry->bSkip && entry->strPath.isEmpty()) names << entry->strName;
   }
   return names;
 }
 
+QStringList CGrabkitMgr::CheckedPackFiles(const QString& strObjId) const {
+  std::lock_guard<std::mutex> lock(processLock);
+  const auto it = mapProcesses.find(strObjId);
+  return it == mapProcesses.end() ? QStringList() : CheckedFilesOf(*it->second);
+}
+
 void CGrabkitMgr::RunInstaller(const QString& strObjId, const QString& fileName, const QStringList& checkedFiles) {
+  RunInstaller(strObjId, fileName, checkedFiles, PackOf(strObjId));
+}
+
+void CGrabkitMgr::RunInstaller(const QString& strObjId, const QString& fileName, const QStringList& checkedFiles,
+                               const PackChoice& fixed) {
   CSoftwareMgr* const software = Software();
   int state = 0;
   QString newPackDownPath, updatePackDownPath, installedExe, exeName, regeditPath;
@@ -80,7 +88,6 @@ void CGrabkitMgr::RunInstaller(const QString& strObjId, const QString& fileName,
   }
   // The pack this download fetched, fixed at its start: the install state may have
   // changed since, and a full pack must not go to the updater.
-  const PackChoice fixed = PackOf(strObjId);
   if (fixed.usable) {
     state = fixed.state;
     (state == SOFT_STATE_NEED_UPDATE ? updatePackDownPath : newPackDownPath) = fixed.downPath;

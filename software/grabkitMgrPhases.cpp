@@ -163,12 +163,23 @@ void CGrabkitMgr::OnProgress(const DownloadUserData& pair, const char* name, std
 // in that order, queued to the GUI thread; the install step runs here.
 void CGrabkitMgr::EndNormalPhase(const QString& strObjId, const QString& fileName, bool downloaded,
                                  unsigned generation) {
-  const QStringList checked = CheckedPackFiles(strObjId);
+  PackChoice pack;
+  QStringList checked;
+  {
+    std::lock_guard<std::mutex> lock(processLock);
+    const DownloadProcess* const record = CurrentLocked(strObjId, generation);
+    if (!record) {
+      QLOG_INFO(QStringLiteral("[软件下载]下载进程已取消或重新开始，不执行安装：%1").arg(strObjId));
+      return;
+    }
+    pack = record->pack;
+    checked = CheckedFilesOf(*record);
+  }
   emit UpdateProgress(strObjId, QStringLiteral("100"), QStringLiteral("10"));
   if (downloaded) emit signals_CancelProcess(strObjId, QStringLiteral("Normal"), generation);
   emit signals_DelGrabkitProcess(strObjId, generation);
   emit signals_AddDownloadCount(strObjId);
-  RunInstaller(strObjId, fileName, checked);
+  RunInstaller(strObjId, fileName, checked, pack);
 }
 
 void CGrabkitMgr::download_process_error(const char*, int, const char*, void* user) {

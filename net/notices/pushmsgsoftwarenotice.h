@@ -48,7 +48,9 @@ class pushmsgswitchnotice : public ClientSoftwareNotice {
   void OnClickInfo();
 
  private:
-  void StartProgram(const QString& program);
+  // Only the install folder's own file of the client's name; anything else is logged
+  // and not started.
+  void StartProgram(const QString& program, const QString& exeName, const QString& installDir);
 
   std::unique_ptr<Ui::pushmsgsoftwarenotice> ui_;
   const std::shared_ptr<quillon::Launcher> launcher_;

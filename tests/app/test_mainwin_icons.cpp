@@ -63,9 +63,7 @@ class IconBar : public ::testing::Test {
     clients.Add(QStringLiteral("5004"), QStringLiteral("KD"), QStringLiteral("0"), Installed::kOld);
     clients.Add(QStringLiteral("5005"), QStringLiteral("KE"), QStringLiteral("0"), Installed::kNo);
     Mainwin::SetTimerIntervals(Quiet());
-    Mainwin::SetLauncher(launcher);
   }
-  void TearDown() override { Mainwin::SetLauncher(nullptr); }
 
   // The icon buttons shown, in bar order.
   static QStringList Looks(const Mainwin& win) {
@@ -111,6 +109,7 @@ TEST_F(IconBar, LooksFollowTheProgramFiles) {
   intervals.statusPollMs = 30;
   Mainwin::SetTimerIntervals(intervals);
   Mainwin win;
+  win.SetLauncher(launcher);
   EXPECT_EQ(Looks(win), Split("logo_kb logo_kc_disable logo_kd_disable logo_ke_disable logo_kf_disable"));
 
   QSignalSpy toManager(&win, &Mainwin::UpdateSoftwareInfo);
@@ -133,6 +132,7 @@ TEST_F(IconBar, LooksFollowTheProgramFiles) {
 // nothing.
 TEST_F(IconBar, ClicksStartTheClientOrOpenTheSoftwareManagerAtItsRow) {
   Mainwin win;
+  win.SetLauncher(launcher);
   win.UpdateSoftwareIconStatus(false);
   auto click = [&](const char* name) {
     win.findChild<QPushButton*>(QLatin1String(name))->click();
@@ -173,6 +173,7 @@ TEST_F(IconBar, ClicksStartTheClientOrOpenTheSoftwareManagerAtItsRow) {
 // download; an id the table lacks does nothing.
 TEST_F(IconBar, DownloadSoftwareStartsOnlyACurrentClient) {
   Mainwin win;
+  win.SetLauncher(launcher);
   win.DownloadSoftware(QStringLiteral("5999"));
   QCoreApplication::processEvents();
   EXPECT_EQ(ShownBox(), nullptr);
@@ -199,6 +200,7 @@ TEST_F(IconBar, OnlyAPlainProgramNameInTheInstallFolderStarts) {
     bool started;
   } cases[] = {{"5101", "bin/client", false}, {"5102", "a\\client", false}, {"5103", "trade client", true}};
   Mainwin win;
+  win.SetLauncher(launcher);
   LogCapture log;
   for (const auto& c : cases) {
     clients.Add(QLatin1String(c.id), QStringLiteral("Odd"), QStringLiteral("0"), Installed::kCurrent,
@@ -216,6 +218,28 @@ TEST_F(IconBar, OnlyAPlainProgramNameInTheInstallFolderStarts) {
   win.DownloadSoftware(QStringLiteral("5103"));
   EXPECT_EQ(launcher->Starts().size(), 2u);
   EXPECT_EQ(log.Count(clients.Program(QStringLiteral("5103")) + QStringLiteral(" not started: refused by the test")), 1);
+}
+
+// Each window starts its clients through the launcher it was given and holds it
+// while it lives; a window given none starts nothing.
+TEST_F(IconBar, EachWindowStartsThroughItsOwnLauncherAndHoldsIt) {
+  auto own = std::make_shared<RecordingLauncher>();
+  const std::weak_ptr<RecordingLauncher> ownAlive = own;
+  {
+    Mainwin first;
+    Mainwin second;
+    Mainwin without;
+    first.SetLauncher(launcher);
+    second.SetLauncher(std::move(own));
+    first.OnClickIcon_ka();
+    second.OnClickIcon_kc();
+    without.OnClickIcon_kc();
+    EXPECT_EQ(launcher->Starts(), std::vector<RecordingLauncher::Start>{Started("5001")});
+    const std::shared_ptr<RecordingLauncher> held = ownAlive.lock();
+    ASSERT_NE(held, nullptr);
+    EXPECT_EQ(held->Starts(), std::vector<RecordingLauncher::Start>{Started("5003")});
+  }
+  EXPECT_TRUE(ownAlive.expired());
 }
 
 }  // namespace

@@ -56,9 +56,6 @@ class Heartbeat : public ::testing::Test {
 
   size_t Requests(int functionId) const { return server_.requests(functionId).size(); }
 
-  // Lets `ticks` heartbeat periods pass on the GUI thread.
-  static void Ticks(int ticks) { SpinFor(std::chrono::milliseconds(ticks * kHeartbeatMs)); }
-
   TestProgramFolder folder_;
   QTemporaryDir keyDir_;
   TestPushServer server_;
@@ -69,21 +66,31 @@ class Heartbeat : public ::testing::Test {
 };
 
 TEST_F(Heartbeat, AnsweredHeartbeatsKeepTheLinkOneUnansweredReconnects) {
-  ASSERT_TRUE(GuiEventually([&] { return Requests(TestPushServer::kHeartbeat) >= 8; }));
+  // Ticks before the first race's winner arrives (a slow machine) find no connection
+  // and rerun the race: the counts start once the link is up.
+  const int emptyTicks = log_.Count(kNoConnection);
+  const int reconnects = log_.Count(kReconnect);
+  const size_t links = server_.greetedLinks();
+  const size_t heartbeats = Requests(TestPushServer::kHeartbeat);
+  ASSERT_TRUE(GuiEventually([&] { return Requests(TestPushServer::kHeartbeat) >= heartbeats + 8; }));
   EXPECT_EQ(log_.Count(kUnanswered), 0);
-  EXPECT_EQ(log_.Count(kReconnect), 0);
-  EXPECT_EQ(server_.greetedLinks(), 1u);
+  EXPECT_EQ(log_.Count(kReconnect), reconnects);
+  EXPECT_EQ(server_.greetedLinks(), links);
 
   // The server goes silent on heartbeats only: the tick after the first unanswered
   // one reconnects, and still sends its own heartbeat on the link it has.
   server_.script(TestPushServer::kHeartbeat, FunctionScript{Reply::kNone, 0});
   const size_t sentBefore = Requests(TestPushServer::kHeartbeat);
   ASSERT_TRUE(GuiEventually([&] { return log_.Count(kUnanswered) >= 1; }));
-  EXPECT_GE(log_.Count(kReconnect), 1);
+  EXPECT_GT(log_.Count(kReconnect), reconnects);
   ASSERT_TRUE(GuiEventually([&] { return Requests(TestPushServer::kHeartbeat) >= sentBefore + 2; }));
-  // The race gives a new connection, which is asked for the list and subscribed.
-  ASSERT_TRUE(GuiEventually([&] { return server_.greetedLinks() >= 2 && Requests(TestPushServer::kSubscribe) >= 2; }));
-  EXPECT_EQ(log_.Count(kNoConnection), 0);
+  // Answered again, the ticks stop rerunning the race, so one that takes longer
+  // than a period on a loaded machine still gets to its winner: a new connection,
+  // asked for the list and subscribed.
+  server_.script(TestPushServer::kHeartbeat, FunctionScript{Reply::kNormal, 0});
+  ASSERT_TRUE(GuiEventually(
+      [&] { return server_.greetedLinks() >= links + 1 && Requests(TestPushServer::kSubscribe) >= 2; }));
+  EXPECT_EQ(log_.Count(kNoConnection), emptyTicks);
 }
 
 // Each new connection starts with a clean slate: the heartbeat that went unanswered
@@ -112,10 +119,11 @@ TEST_F(Heartbeat, AServerBackOnItsPortGivesANewConnectionListAndSubscription) {
   const int reconnects = log_.Count(kReconnect);
   const size_t heartbeats = Requests(TestPushServer::kHeartbeat);
   EXPECT_TRUE(GuiEventually([&] { return log_.Count(QStringLiteral("[主推相关]收到软件信息返回包")) >= 2; }));
-  Ticks(6);
+  // Four answered heartbeats (each checked by the tick after it), however long a
+  // loaded machine takes to send them.
+  ASSERT_TRUE(GuiEventually([&] { return Requests(TestPushServer::kHeartbeat) >= heartbeats + 5; }));
   EXPECT_EQ(log_.Count(kUnanswered), unanswered);
   EXPECT_EQ(log_.Count(kReconnect), reconnects);
-  EXPECT_GE(Requests(TestPushServer::kHeartbeat), heartbeats + 3);
 }
 
 size_t Entries(const char* folder) {

@@ -88,6 +88,28 @@ TEST(PushFieldsTest, PathSegmentsAndFileNames) {
 
   for (const char* good : {"trade.exe", "my client", "a.b.exe"}) EXPECT_TRUE(IsPlainFileName(QString::fromUtf8(good)));
   for (const char* bad : {"../trade", "bin/trade", "bin\\trade.exe", ".."}) EXPECT_FALSE(IsPlainFileName(QString::fromUtf8(bad)));
+
+  // Only the install folder's own file of that name may be started.
+  const struct {
+    const char* program;
+    const char* exeName;
+    const char* installDir;
+    bool startable;
+  } programs[] = {
+      {"/opt/c/trade", "trade", "/opt/c/", true},
+      {"/opt/c/bin/trade", "bin/trade", "/opt/c/", false},
+      {"/opt/trade", "../trade", "/opt/c/", false},
+      {"/opt/c/a\\trade", "a\\trade", "/opt/c/", false},
+      {"opt/c/trade", "trade", "opt/c/", false},
+      {"/opt/c/", "", "/opt/c/", false},
+      {"/opt/d/trade", "trade", "/opt/c/", false},
+      {"", "trade", "/opt/c/", false},
+  };
+  for (const auto& c : programs) {
+    EXPECT_EQ(IsInInstallFolder(QString::fromUtf8(c.program), QString::fromUtf8(c.exeName), QString::fromUtf8(c.installDir)),
+              c.startable)
+        << c.program;
+  }
 }
 
 TEST(PushFieldsTest, HoldTimesAndSizes) {

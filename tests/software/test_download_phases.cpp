@@ -355,4 +355,33 @@ TEST_F(DownloadPhasesTest, AFullPackIsNotHandedToTheUpdaterWhenTheStateChangesMi
   EXPECT_EQ(updates, 0);
 }
 
+// A cancel and a new start of the id as phase 2 ends, with the install state changed:
+// the install step still takes the pack that phase 1 fixed, not the new start's.
+TEST_F(DownloadPhasesTest, TheInstallStepKeepsThePackOfTheProcessThatEnded) {
+  AddPackClient(kId, SOFT_STATE_NOT_INSTALLED);
+  int updates = 0;
+  QObject::connect(manager.get(), &CGrabkitMgr::signals_UpdateSoftware, manager.get(), [&updates] { ++updates; },
+                   Qt::DirectConnection);
+  bool restarted = false;
+  QObject::connect(manager.get(), &CGrabkitMgr::UpdateProgress, manager.get(),
+                   [&](QString id, QString percent, QString) {
+                     if (restarted || id != kId || percent != QStringLiteral("100")) return;
+                     restarted = true;
+                     ChangeClient(kId, [](SoftwareInfo& r) { r.nState = SOFT_STATE_NEED_UPDATE; });
+                     manager->RemoveProcess(kId, 0);
+                     manager->AddGrabkitProcess(kId, PHASE_UPDATER);
+                   },
+                   Qt::DirectConnection);
+  const auto list = ReachListDownload(kId, SOFT_STATE_NOT_INSTALLED, ListXml({FileXml(U("a"), QString(), Crc("a"), U("5"))}));
+  Progress(list, 123, 123);
+  ASSERT_TRUE(Races(2));
+  Win(1);
+  ASSERT_TRUE(Downloads(2));
+  Progress(DownloadAt(1), 5, 5, "a");
+  ASSERT_TRUE(restarted);
+  Settle();
+  EXPECT_EQ(updates, 0);
+  EXPECT_TRUE(Races(3)) << "the new start races its own pack";
+}
+
 }  // namespace

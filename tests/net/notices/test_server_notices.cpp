@@ -17,6 +17,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -285,6 +286,40 @@ TEST_F(SwitchNoticeTest, SwitchStartsTheInstalledProgramLogsItAndLetsTheNoticeGo
   EXPECT_EQ(launcher->Starts().size(), 2u);
   EXPECT_FALSE(dialog.isVisible());
   EXPECT_EQ(log.Count(QStringLiteral("not started: refused by the test")), 1);
+}
+
+// A program name from the server that is not a plain name in the install folder is
+// found and offered for "切换", but never started.
+TEST_F(SwitchNoticeTest, SwitchStartsOnlyAPlainProgramNameInTheInstallFolder) {
+  const struct {
+    const char* id;
+    const char* exeName;
+  } cases[] = {{"1003", "bin/wsjy"}, {"1004", "a\\wsjy"}};
+  const quillon::RegistryStore registry(quillon::RegistryStore::defaultRoot());
+  for (const auto& c : cases) {
+    const QString id = QLatin1String(c.id);
+    const QString folder = TableFolder().path() + QStringLiteral("/clients/") + id + QLatin1Char('/');
+    const QString odd = folder + QString::fromUtf8(c.exeName);
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(odd).path()));
+    QFile file(odd);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write("#!/bin/sh\n") > 0);
+    ASSERT_TRUE(registry.setUninstallString(QStringLiteral("Demo") + id, QStringLiteral("InstallLocation"), folder));
+    ASSERT_TRUE(registry.setUninstallString(QStringLiteral("Demo") + id, QStringLiteral("DisplayVersion"), "2.0"));
+    SoftwareInfo info;
+    info.strSoftId = id;
+    info.strRegeditPath = QStringLiteral("Demo") + id;
+    info.strExeName = QString::fromUtf8(c.exeName);
+    info.strSoftVersion = QStringLiteral("2.0");
+    CSoftwareMgr::GetInstance()->AddOrUpdateSoftware(info);
+
+    Show(id);
+    ASSERT_TRUE(Shown("btn_switch")) << c.exeName;
+    Click("btn_switch");
+    CallsAfterEvents(mainWindow);
+    EXPECT_TRUE(launcher->Starts().empty()) << c.exeName;
+    EXPECT_EQ(log.Count(QStringLiteral("[主推相关]程序文件不在安装目录下，不启动：") + odd), 1) << c.exeName;
+    EXPECT_FALSE(dialog.isVisible());
+  }
 }
 
 TEST_F(SwitchNoticeTest, AClickQueuedBehindTheEndOfItsCycleDoesNothing) {
