@@ -5,10 +5,10 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <vector>
 
 #include "CommandRun.h"
+#include "FileText.h"
 #include "DownloadList.h"
 
 namespace fs = std::filesystem;
@@ -74,19 +74,6 @@ bool write_text(const std::string& path, int64_t size, uint64_t seed) {
   text.resize(static_cast<std::size_t>(size));
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(text.data(), static_cast<std::streamsize>(text.size()));
-  return static_cast<bool>(out.flush());
-}
-
-std::string read_all(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-bool write_all(const std::string& path, const std::string& text) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << text;
   return static_cast<bool>(out.flush());
 }
 

@@ -31,6 +31,7 @@
 #include "BenchPlan.h"
 #include "CommandRun.h"
 #include "DownloadList.h"
+#include "FileText.h"
 #include "Figures.h"
 #include "GrabkitLibrary.h"
 #include "GrabkitMeasure.h"
@@ -94,13 +95,6 @@ struct Workload {
 bool failed(const std::string& what) {
   std::fprintf(stderr, "grabkit_bench: %s\n", what.c_str());
   return false;
-}
-
-std::string read_all(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
 }
 
 bool fresh_folder(const std::string& path, std::string* error) {

@@ -99,7 +99,8 @@ function(quillon_gtest target)
   else()
     set(main GTest::gtest_main)
   endif()
-  target_link_libraries(${target} PRIVATE ${ARG_LIBS} ${main} GTest::gtest GTest::gmock Threads::Threads)
+  target_link_libraries(${target} PRIVATE ${ARG_LIBS} ${main} GTest::gtest GTest::gmock Threads::Threads
+                                          $<TARGET_NAME_IF_EXISTS:quillon_test_wait>)
   # The shared precompiled gtest header (tests/support/pch) is valid only for files
   # compiled as it was: position-independent as a library, like the Qt-linked tests,
   # and with the _REENTRANT that log4cxx's flags bring to the tests that link it.

@@ -29,14 +29,10 @@
 
 #include <gtest/gtest.h>
 
+#include "FindChild.h"
 #include "WaitUntil.h"
 
 namespace {
-
-template <typename T = QWidget>
-T* Child(const QObject& parent, const char* name) {
-  return parent.findChild<T*>(QLatin1String(name));
-}
 
 bool Shown(const Mainwin& win, const char* name) {
   const QWidget* widget = Child(win, name);

@@ -19,6 +19,7 @@
 
 #include <sys/stat.h>
 
+#include "FindChild.h"
 #include "QStringPrinter.h"
 #include "TestProgramFolder.h"
 
@@ -37,19 +38,20 @@ struct Proxy {
 const Proxy kStored{"socks5", QStringLiteral("127.0.0.1"), QStringLiteral("1080"), QStringLiteral("张三"),
                     QStringLiteral("pw-密码")};
 
+// The child of that name, which the form must have.
 template <typename T = QWidget>
-T* Child(const QObject& parent, const char* name) {
-  T* child = parent.findChild<T*>(QLatin1String(name));
+T* ExpectedChild(const QObject& parent, const char* name) {
+  T* child = Child<T>(parent, name);
   EXPECT_NE(child, nullptr) << name;
   return child;
 }
 
-QString Text(const SettingDlg& dlg, const char* name) { return Child<QLineEdit>(dlg, name)->text(); }
+QString Text(const SettingDlg& dlg, const char* name) { return ExpectedChild<QLineEdit>(dlg, name)->text(); }
 void SetText(const SettingDlg& dlg, const char* name, const QString& text) {
-  Child<QLineEdit>(dlg, name)->setText(text);
+  ExpectedChild<QLineEdit>(dlg, name)->setText(text);
 }
-void Click(const SettingDlg& dlg, const char* name) { Child<QAbstractButton>(dlg, name)->click(); }
-bool Checked(const SettingDlg& dlg, const char* name) { return Child<QAbstractButton>(dlg, name)->isChecked(); }
+void Click(const SettingDlg& dlg, const char* name) { ExpectedChild<QAbstractButton>(dlg, name)->click(); }
+bool Checked(const SettingDlg& dlg, const char* name) { return ExpectedChild<QAbstractButton>(dlg, name)->isChecked(); }
 
 // The kind radio that is checked, "" for none.
 QString CheckedRadio(const SettingDlg& dlg) {
@@ -63,7 +65,7 @@ QString CheckedRadio(const SettingDlg& dlg) {
 // Every proxy field enabled (1), every one disabled (0), or a mix (-1).
 int FieldsEnabled(const SettingDlg& dlg) {
   int enabled = 0;
-  for (const char* name : kProxyFields) enabled += Child(dlg, name)->isEnabled() ? 1 : 0;
+  for (const char* name : kProxyFields) enabled += ExpectedChild(dlg, name)->isEnabled() ? 1 : 0;
   return enabled == 0 ? 0 : enabled == static_cast<int>(std::size(kProxyFields)) ? 1 : -1;
 }
 
@@ -147,7 +149,7 @@ class SettingDlgTest : public ::testing::Test {
                      const char* where) const {
     EXPECT_TRUE(open.dlg.isVisible()) << where;
     EXPECT_NE(open.dlg.result(), QDialog::Accepted) << where;
-    EXPECT_FALSE(Child<QLabel>(open.dlg, "label_message")->text().isEmpty()) << where;
+    EXPECT_FALSE(ExpectedChild<QLabel>(open.dlg, "label_message")->text().isEmpty()) << where;
     ExpectSame(Read(open.store()), stored, where);
     EXPECT_EQ(FileBytes(), fileBefore) << where;
   }
@@ -194,7 +196,7 @@ TEST_F(SettingDlgTest, FormAsLaidOut) {
       {"cancelButton", "QPushButton", "syssettingdlg", {373, 246, 70, 21}, QStringLiteral("取消")},
   };
   for (const auto& w : widgets) {
-    const QWidget* widget = Child(dlg, w.name);
+    const QWidget* widget = ExpectedChild(dlg, w.name);
     if (!widget) continue;
     EXPECT_STREQ(widget->metaObject()->className(), w.className) << w.name;
     EXPECT_EQ(widget->parentWidget()->objectName(), QLatin1String(w.parent)) << w.name;
@@ -205,8 +207,8 @@ TEST_F(SettingDlgTest, FormAsLaidOut) {
       EXPECT_EQ(widget->maximumSize(), w.geometry.size()) << w.name;
     }
   }
-  EXPECT_EQ(Child<QLineEdit>(dlg, "edit_pwd")->echoMode(), QLineEdit::Password);
-  EXPECT_FALSE(Child<QCheckBox>(dlg, "checkBox")->isTristate());
+  EXPECT_EQ(ExpectedChild<QLineEdit>(dlg, "edit_pwd")->echoMode(), QLineEdit::Password);
+  EXPECT_FALSE(ExpectedChild<QCheckBox>(dlg, "checkBox")->isTristate());
 }
 
 TEST_F(SettingDlgTest, EveryStoredKindLoadsFilledAndSavesBackUnchanged) {

@@ -20,7 +20,7 @@ class DownloadError : public DownloadFixture {
  protected:
   // A file of two chunks and a half, answered by `change` for request `index`.
   void run_with(int index, std::function<void(FakeAnswer&)> change) {
-    serve("two.bin", "", random_bytes(2100000, 7));
+    serve("two.bin", "", testfiles::random_bytes(2100000, 7));
     server_.set_script([this, index, change](const SeenRequest& request, int i) {
       FakeAnswer answer = server_.static_answer(request);
       if (i == index) change(answer);
@@ -151,7 +151,7 @@ class ServerPace : public DownloadError, public ::testing::WithParamInterface<Pa
 
 TEST_P(ServerPace, AgainstTheLowSpeedLimit) {
   ::setenv("GRABKIT_LOW_SPEED_TIME_MS", "1000", 1);
-  serve("slow.txt", "", random_bytes(10000, 3));
+  serve("slow.txt", "", testfiles::random_bytes(10000, 3));
   server_.set_script([this](const SeenRequest& request, int) {
     FakeAnswer answer = server_.static_answer(request);
     answer.piece = GetParam().piece;
@@ -165,7 +165,7 @@ TEST_P(ServerPace, AgainstTheLowSpeedLimit) {
     EXPECT_TRUE(socket_closed_within());
   } else {
     EXPECT_TRUE(recorder_.errors().empty());
-    EXPECT_EQ(read_file(root() + "slow.txt").size(), 10000u);
+    EXPECT_EQ(testfiles::read_file(root() + "slow.txt").size(), 10000u);
   }
 }
 
@@ -195,24 +195,24 @@ TEST_F(DownloadError, PeerGoneBeforeTheRequestIsSent) {
 
 TEST_F(DownloadError, CorruptPackFailsToUnpack) {
   serve("bad.txt", "", "content");
-  server_.add_file("/pack/bad.txt.rar", random_bytes(packed("bad.txt").size(), 9));
+  server_.add_file("/pack/bad.txt.rar", testfiles::random_bytes(packed("bad.txt").size(), 9));
   run();
   expect_error(GRABKIT_ERR_DECOMPRESS, "文件解压错误");
-  EXPECT_TRUE(exists(root() + "bad.txt.rar"));
-  EXPECT_FALSE(exists(root() + "bad.txt"));
+  EXPECT_TRUE(testfiles::exists(root() + "bad.txt.rar"));
+  EXPECT_FALSE(testfiles::exists(root() + "bad.txt"));
 }
 
 TEST_F(DownloadError, GoodPackWithTheWrongCrcFailsTheCheck) {
   serve("crc.txt", "", "content").crc32 ^= 1;
   run();
   expect_error(GRABKIT_ERR_CRC, "文件CRC校验错误");
-  EXPECT_EQ(read_file(root() + "crc.txt"), "content");
+  EXPECT_EQ(testfiles::read_file(root() + "crc.txt"), "content");
 }
 
 TEST_F(DownloadError, RootThatIsAFileCannotBeWrittenTo) {
   serve("f.txt", "", "content");
   const std::string blocked = root_dir_.file("blocked");
-  write_file(blocked, "a file where the folder should be");
+  testfiles::write_file(blocked, "a file where the folder should be");
   int socket = httptest::connect_loopback(server_.port());
   const std::string root_path = blocked + "/";
   ASSERT_EQ(start_on(download_, &socket, files_, root_path, recorder_), 0);

@@ -10,7 +10,7 @@
 
 namespace gktest {
 
-DownloadFixture::DownloadFixture() : download_(new_file_download()) { make_dirs(root()); }
+DownloadFixture::DownloadFixture() : download_(new_file_download()) { testfiles::make_dirs(root()); }
 
 DownloadFixture::~DownloadFixture() {
   if (download_ != nullptr) download_->release();
@@ -18,11 +18,11 @@ DownloadFixture::~DownloadFixture() {
 
 file_info& DownloadFixture::serve(const std::string& name, const std::string& local_path, const std::string& content,
                                   const std::string& server_path) {
-  const std::string pack = gzip_member(content);
+  const std::string pack = testfiles::gzip_member(content);
   server_.add_file("/" + server_path + "/" + name + ".rar", pack);
   packs_.emplace_back(name, pack);
   return files_.add(name, local_path, server_path, name + ".rar", static_cast<int>(pack.size()),
-                    crc32_of(content));
+                    testfiles::crc32_of(content));
 }
 
 const std::string& DownloadFixture::packed(const std::string& name) const {

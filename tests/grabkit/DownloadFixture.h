@@ -10,7 +10,7 @@
 #include "DownloadRecorder.h"
 #include "FakeHttpServer.h"
 #include "FileList.h"
-#include "TestFiles.h"
+#include "TempFiles.h"
 #include "http_download_impl.h"
 
 namespace gktest {
@@ -43,7 +43,7 @@ class DownloadFixture : public ::testing::Test {
   const std::string& root() const { return root_; }
   int last_socket() const { return socket_; }
 
-  TempDir root_dir_;
+  testfiles::TempDir root_dir_;
   const std::string root_ = root_dir_.file("root/");
   httptest::FakeHttpServer server_;
   FileList files_;

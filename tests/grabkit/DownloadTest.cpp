@@ -19,7 +19,7 @@ std::vector<std::string> ranges_asked(const httptest::FakeHttpServer& server) {
 }
 
 TEST_F(Download, FetchesALargeFileInChunksOnOneConnection) {
-  const std::string content = random_bytes(2500000, 1);
+  const std::string content = testfiles::random_bytes(2500000, 1);
   serve("big.bin", "", content);
   const int size = static_cast<int>(packed("big.bin").size());
   ASSERT_GT(size, 2048000);
@@ -27,9 +27,9 @@ TEST_F(Download, FetchesALargeFileInChunksOnOneConnection) {
   run();
 
   EXPECT_TRUE(recorder_.errors().empty());
-  EXPECT_TRUE(read_file(root() + "big.bin") == content);
-  EXPECT_TRUE(exists(root() + "big.bin.rar"));
-  EXPECT_FALSE(exists(root() + "big.bin.rar.tmp"));
+  EXPECT_TRUE(testfiles::read_file(root() + "big.bin") == content);
+  EXPECT_TRUE(testfiles::exists(root() + "big.bin.rar"));
+  EXPECT_FALSE(testfiles::exists(root() + "big.bin.rar.tmp"));
   EXPECT_EQ(ranges_asked(server_),
             (std::vector<std::string>{"/pack/big.bin.rar bytes=0-1023999", "/pack/big.bin.rar bytes=1024000-2047999",
                                       "/pack/big.bin.rar bytes=2048000-" + std::to_string(size - 1)}));
@@ -63,9 +63,9 @@ TEST_F(Download, FetchesEveryFileOfASetInTurn) {
   run();
 
   EXPECT_TRUE(recorder_.errors().empty());
-  EXPECT_EQ(read_file(root() + "a.txt"), "alpha alpha alpha");
-  EXPECT_EQ(read_file(root() + "x/y/b.txt"), "bravo");
-  EXPECT_EQ(read_file(root() + "x/z/c.txt"), "charlie charlie");
+  EXPECT_EQ(testfiles::read_file(root() + "a.txt"), "alpha alpha alpha");
+  EXPECT_EQ(testfiles::read_file(root() + "x/y/b.txt"), "bravo");
+  EXPECT_EQ(testfiles::read_file(root() + "x/z/c.txt"), "charlie charlie");
   EXPECT_EQ(server_.connection_count(), 1);
 
   const int a = files_.records()[0]->size, b = files_.records()[1]->size, c = files_.records()[2]->size;
@@ -102,8 +102,8 @@ TEST_F(Download, MakesAFolderRemovedMidDownloadAgain) {
   run();
 
   EXPECT_TRUE(recorder_.errors().empty());
-  EXPECT_EQ(read_file(root() + "x/y/b.txt"), "bravo");
-  EXPECT_FALSE(exists(root() + "x/y/a.txt"));
+  EXPECT_EQ(testfiles::read_file(root() + "x/y/b.txt"), "bravo");
+  EXPECT_FALSE(testfiles::exists(root() + "x/y/a.txt"));
 }
 
 TEST_F(Download, SkipsPresentFilesButFetchesTheFileListAndDeletesLeftovers) {
@@ -111,16 +111,16 @@ TEST_F(Download, SkipsPresentFilesButFetchesTheFileListAndDeletesLeftovers) {
   serve("ok.dat", "", "unchanged");
   serve("stale.dat", "", "new content");
   serve("left.dat", "", "whole again");
-  write_file(root() + "Updater.xml", "<list/>");  // right CRC, fetched anyway
-  write_file(root() + "ok.dat", "unchanged");
-  write_file(root() + "stale.dat", "old content");
-  write_file(root() + "left.dat.rar.tmp", "partial junk that must not be appended to");
-  write_file(root() + "left.dat.rar", "old pack");
+  testfiles::write_file(root() + "Updater.xml", "<list/>");  // right CRC, fetched anyway
+  testfiles::write_file(root() + "ok.dat", "unchanged");
+  testfiles::write_file(root() + "stale.dat", "old content");
+  testfiles::write_file(root() + "left.dat.rar.tmp", "partial junk that must not be appended to");
+  testfiles::write_file(root() + "left.dat.rar", "old pack");
   run();
 
   EXPECT_TRUE(recorder_.errors().empty());
-  EXPECT_EQ(read_file(root() + "stale.dat"), "new content");
-  EXPECT_EQ(read_file(root() + "left.dat"), "whole again");
+  EXPECT_EQ(testfiles::read_file(root() + "stale.dat"), "new content");
+  EXPECT_EQ(testfiles::read_file(root() + "left.dat"), "whole again");
   const auto requests = server_.requests();
   ASSERT_EQ(requests.size(), 3u);
   EXPECT_EQ(requests[0].target, "/pack/Updater.xml.rar");
@@ -142,9 +142,9 @@ TEST_F(Download, SkipsPresentFilesButFetchesTheFileListAndDeletesLeftovers) {
 TEST_F(Download, EveryFilePresentReportsOnceOnTheCallersThread) {
   serve("one.dat", "", "first");
   serve("two.dat", "sub/", "second");
-  make_dirs(root() + "sub");
-  write_file(root() + "one.dat", "first");
-  write_file(root() + "sub/two.dat", "second");
+  testfiles::make_dirs(root() + "sub");
+  testfiles::write_file(root() + "one.dat", "first");
+  testfiles::write_file(root() + "sub/two.dat", "second");
   ASSERT_EQ(start(), 0);
 
   const auto calls = recorder_.progress();  // already there when start returns
@@ -179,10 +179,10 @@ TEST_F(Download, AcceptsAnswersInTinyPiecesAndWholeFileAnswers) {
   });
   run();
   EXPECT_TRUE(recorder_.errors().empty());
-  EXPECT_EQ(read_file(root() + "small.txt"), std::string(3000, 's'));
-  EXPECT_EQ(read_file(root() + "whole.txt"), "whole file at once");
-  EXPECT_TRUE(exists(root() + "empty.txt"));
-  EXPECT_EQ(read_file(root() + "empty.txt"), "");
+  EXPECT_EQ(testfiles::read_file(root() + "small.txt"), std::string(3000, 's'));
+  EXPECT_EQ(testfiles::read_file(root() + "whole.txt"), "whole file at once");
+  EXPECT_TRUE(testfiles::exists(root() + "empty.txt"));
+  EXPECT_EQ(testfiles::read_file(root() + "empty.txt"), "");
 }
 
 TEST_F(Download, ServesNamesThatNeedPercentEncoding) {
@@ -191,7 +191,7 @@ TEST_F(Download, ServesNamesThatNeedPercentEncoding) {
   EXPECT_TRUE(recorder_.errors().empty());
   ASSERT_EQ(server_.requests().size(), 1u);
   EXPECT_EQ(server_.requests()[0].target, "/pack/full/a%20b%2D1.txt.rar");
-  EXPECT_EQ(read_file(root() + "a b-1.txt"), "spaced");
+  EXPECT_EQ(testfiles::read_file(root() + "a b-1.txt"), "spaced");
 }
 
 TEST_F(Download, OneObjectServesOneDownloadAfterAnother) {
@@ -201,15 +201,15 @@ TEST_F(Download, OneObjectServesOneDownloadAfterAnother) {
   ASSERT_EQ(recorder_.progress().size(), 1u);
 
   FileList second;
-  const std::string pack = gzip_member("second run");
+  const std::string pack = testfiles::gzip_member("second run");
   server_.add_file("/pack/second.txt.rar", pack);
-  second.add("second.txt", "", "pack", "second.txt.rar", static_cast<int>(pack.size()), crc32_of("second run"));
+  second.add("second.txt", "", "pack", "second.txt.rar", static_cast<int>(pack.size()), testfiles::crc32_of("second run"));
   DownloadRecorder recorder;
   int socket = httptest::connect_loopback(server_.port());
   ASSERT_EQ(start_on(download_, &socket, second, root(), recorder), 0);
   ASSERT_TRUE(recorder.wait_for_end());
   EXPECT_TRUE(recorder.errors().empty());
-  EXPECT_EQ(read_file(root() + "second.txt"), "second run");
+  EXPECT_EQ(testfiles::read_file(root() + "second.txt"), "second run");
   EXPECT_EQ(server_.connection_count(), 2);
   EXPECT_EQ(recorder_.progress().size(), 1u);  // nothing more for the first download
 }

@@ -39,7 +39,7 @@ class Lifecycle : public DownloadFixture {
   // is handed to `act` at a few moments into its transfer.
   void at_moments_of_a_transfer(uint64_t seed,
                                 const std::function<void(file_download*, int socket, DownloadRecorder&)>& act) {
-    serve("big.bin", "", random_bytes(kThreeChunks, seed));
+    serve("big.bin", "", testfiles::random_bytes(kThreeChunks, seed));
     server_.set_script([this](const SeenRequest& request, int) {
       FakeAnswer answer = server_.static_answer(request);
       answer.piece = 65536;
@@ -65,7 +65,7 @@ TEST_F(Lifecycle, NothingToPauseResumeOrStopBeforeAStart) {
 }
 
 TEST_F(Lifecycle, PauseInsideAProgressCallbackHoldsTheNextRequestUntilResume) {
-  const std::string content = random_bytes(kThreeChunks, 11);
+  const std::string content = testfiles::random_bytes(kThreeChunks, 11);
   serve("big.bin", "", content);
   std::atomic<bool> paused{false};
   recorder_.set_progress_hook([&](const ProgressCall&) {
@@ -82,7 +82,7 @@ TEST_F(Lifecycle, PauseInsideAProgressCallbackHoldsTheNextRequestUntilResume) {
   EXPECT_EQ(download_->resume_file_download_process(), 0);
   ASSERT_TRUE(recorder_.wait_for_end());
   EXPECT_TRUE(recorder_.errors().empty());
-  EXPECT_TRUE(read_file(root() + "big.bin") == content);
+  EXPECT_TRUE(testfiles::read_file(root() + "big.bin") == content);
   EXPECT_EQ(server_.requests().size(), 3u);
   EXPECT_EQ(download_->pause_file_download_process(), -1);  // finished
 }
@@ -90,7 +90,7 @@ TEST_F(Lifecycle, PauseInsideAProgressCallbackHoldsTheNextRequestUntilResume) {
 TEST_F(Lifecycle, PauseWhileAnAnswerArrivesStopsReadingItAndTheTransferClocks) {
   ::setenv("GRABKIT_IDLE_TIMEOUT_MS", "500", 1);
   ::setenv("GRABKIT_LOW_SPEED_TIME_MS", "500", 1);
-  const std::string content = random_bytes(300000, 12);
+  const std::string content = testfiles::random_bytes(300000, 12);
   serve("slow.bin", "", content);
   server_.set_script([this](const SeenRequest& request, int) {
     FakeAnswer answer = server_.static_answer(request);
@@ -109,11 +109,11 @@ TEST_F(Lifecycle, PauseWhileAnAnswerArrivesStopsReadingItAndTheTransferClocks) {
   ASSERT_EQ(download_->resume_file_download_process(), 0);
   ASSERT_TRUE(recorder_.wait_for_end());
   EXPECT_TRUE(recorder_.errors().empty());
-  EXPECT_TRUE(read_file(root() + "slow.bin") == content);
+  EXPECT_TRUE(testfiles::read_file(root() + "slow.bin") == content);
 }
 
 TEST_F(Lifecycle, StopEndsTheDownloadQuietly) {
-  serve("big.bin", "", random_bytes(kThreeChunks, 13));
+  serve("big.bin", "", testfiles::random_bytes(kThreeChunks, 13));
   recorder_.set_progress_hook([&](const ProgressCall&) { EXPECT_EQ(download_->stop_file_download_process(), 0); });
   ASSERT_EQ(start(), 0);
   ASSERT_TRUE(recorder_.wait_for_progress(1));
@@ -172,9 +172,9 @@ TEST_F(Lifecycle, ReleaseWaitsForAnErrorCallbackInFlight) {
   };
   for (const auto& c : cases) {
     FileList files;
-    const std::string pack = gzip_member(c.what);
+    const std::string pack = testfiles::gzip_member(c.what);
     server_.add_file("/pack/case.rar", pack);
-    files.add("case.txt", "", "pack", "case.rar", static_cast<int>(pack.size()), crc32_of(c.what) ^ c.crc_flip);
+    files.add("case.txt", "", "pack", "case.rar", static_cast<int>(pack.size()), testfiles::crc32_of(c.what) ^ c.crc_flip);
     server_.set_script([this, &c](const SeenRequest& request, int) {
       FakeAnswer answer = server_.static_answer(request);
       c.change(answer);
@@ -216,7 +216,7 @@ TEST_F(Lifecycle, RestartOnTheSameObjectAfterAFailure) {
   ASSERT_EQ(start_on(download_, &socket, files_, root(), recorder), 0);
   ASSERT_TRUE(recorder.wait_for_end());
   EXPECT_TRUE(recorder.errors().empty());
-  EXPECT_EQ(read_file(root() + "again.txt"), "second time lucky");
+  EXPECT_EQ(testfiles::read_file(root() + "again.txt"), "second time lucky");
 }
 
 TEST_F(Lifecycle, RefusesBadArgumentsAndLeavesTheSocketAlone) {
@@ -259,7 +259,7 @@ TEST_F(Lifecycle, RefusesBadArgumentsAndLeavesTheSocketAlone) {
 
 // Runs in a child whose file-size limit stops the second chunk half-way.
 TEST_F(Lifecycle, DISABLED_FileSizeLimitChild) {
-  serve("big.bin", "", random_bytes(kThreeChunks, 15));
+  serve("big.bin", "", testfiles::random_bytes(kThreeChunks, 15));
   run();
   ASSERT_EQ(recorder_.errors().size(), 1u);
   EXPECT_EQ(recorder_.errors()[0].code, GRABKIT_ERR_DISK_FULL);

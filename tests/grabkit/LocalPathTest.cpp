@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "TestFiles.h"
+#include "TempFiles.h"
 
 namespace {
 
@@ -50,12 +50,12 @@ TEST(LocalPath, RefusesPathsThatLeaveTheRoot) {
 }
 
 TEST(LocalPath, CreatesEveryMissingDirectory) {
-  gktest::TempDir dir;
+  testfiles::TempDir dir;
   EXPECT_EQ(grabkit::create_directory(dir.path() + "/x/y//z/"), 0);
-  EXPECT_TRUE(gktest::exists(dir.path() + "/x/y/z"));
+  EXPECT_TRUE(testfiles::exists(dir.path() + "/x/y/z"));
   EXPECT_EQ(grabkit::create_directory(dir.path() + "/x/y/z/"), 0);
 
-  gktest::write_file(dir.path() + "/file", "not a folder");
+  testfiles::write_file(dir.path() + "/file", "not a folder");
   EXPECT_EQ(grabkit::create_directory(dir.path() + "/file/"), -1);
   EXPECT_EQ(grabkit::create_directory(dir.path() + "/file/sub/"), -1);
 }

@@ -8,7 +8,7 @@
 #include "FakeHttpServer.h"
 #include "FileList.h"
 #include "NginxServer.h"
-#include "TestFiles.h"
+#include "TempFiles.h"
 #include "http_download_impl.h"
 
 namespace gktest {
@@ -16,17 +16,17 @@ namespace {
 
 class Nginx : public ::testing::Test {
  protected:
-  Nginx() { make_dirs(www()); make_dirs(root()); }
+  Nginx() { testfiles::make_dirs(www()); testfiles::make_dirs(root()); }
   ~Nginx() override { download_->release(); }
 
   std::string www() const { return dir_.file("www/"); }
   const std::string& root() const { return root_; }
 
   void add(const std::string& name, const std::string& content) {
-    const std::string pack = gzip_member(content);
-    make_dirs(www() + "pack");
-    write_file(www() + "pack/" + name + ".rar", pack);
-    files_.add(name, "", "pack", name + ".rar", static_cast<int>(pack.size()), crc32_of(content));
+    const std::string pack = testfiles::gzip_member(content);
+    testfiles::make_dirs(www() + "pack");
+    testfiles::write_file(www() + "pack/" + name + ".rar", pack);
+    files_.add(name, "", "pack", name + ".rar", static_cast<int>(pack.size()), testfiles::crc32_of(content));
   }
 
   void run(int keepalive_requests = 1000) {
@@ -44,7 +44,7 @@ class Nginx : public ::testing::Test {
     ASSERT_TRUE(recorder_.wait_for_end());
   }
 
-  TempDir dir_;
+  testfiles::TempDir dir_;
   const std::string root_ = dir_.file("root/");
   FileList files_;
   DownloadRecorder recorder_;
@@ -53,13 +53,13 @@ class Nginx : public ::testing::Test {
 };
 
 TEST_F(Nginx, ManyFilesInRangesOnOneConnection) {
-  const std::string big = random_bytes(2500000, 21);
+  const std::string big = testfiles::random_bytes(2500000, 21);
   add("big.bin", big);
   for (int i = 0; i < 5; ++i) add("f" + std::to_string(i) + ".txt", "small file " + std::to_string(i));
   run();
   ASSERT_TRUE(recorder_.errors().empty()) << recorder_.errors()[0].code;
-  EXPECT_TRUE(read_file(root() + "big.bin") == big);
-  EXPECT_EQ(read_file(root() + "f4.txt"), "small file 4");
+  EXPECT_TRUE(testfiles::read_file(root() + "big.bin") == big);
+  EXPECT_EQ(testfiles::read_file(root() + "f4.txt"), "small file 4");
 
   const auto accesses = nginx_->accesses();
   ASSERT_EQ(accesses.size(), 8u);
@@ -78,7 +78,7 @@ TEST_F(Nginx, ManyFilesInRangesOnOneConnection) {
 }
 
 TEST_F(Nginx, ServerClosingAKeptAliveConnectionIsAReset) {
-  add("big.bin", random_bytes(2500000, 22));
+  add("big.bin", testfiles::random_bytes(2500000, 22));
   run(2);
   ASSERT_EQ(recorder_.errors().size(), 1u);
   EXPECT_EQ(recorder_.errors()[0].code, GRABKIT_ERR_CONN_RESET);

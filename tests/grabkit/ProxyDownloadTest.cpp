@@ -16,7 +16,7 @@
 #include "ProxyDaemon.h"
 #include "RaceConfigs.h"
 #include "RaceRecorder.h"
-#include "TestFiles.h"
+#include "TempFiles.h"
 #include "http_download_impl.h"
 
 using proxytest::ProxyDaemon;
@@ -38,9 +38,9 @@ class ThroughProxy : public ::testing::TestWithParam<ProxyCase> {
  protected:
   void SetUp() override {
     ::setenv("GRABKIT_RACE_TIMEOUT_MS", "3000", 1);
-    make_dirs(www() + "pack");
-    make_dirs(root_);
-    add("big.bin", random_bytes(2500000, 31));
+    testfiles::make_dirs(www() + "pack");
+    testfiles::make_dirs(root_);
+    add("big.bin", testfiles::random_bytes(2500000, 31));
     add("small.txt", "a small file through the proxy");
     httptest::NginxServer::Options options;
     options.root = www();
@@ -54,9 +54,9 @@ class ThroughProxy : public ::testing::TestWithParam<ProxyCase> {
 
   std::string www() const { return dir_.file("www/"); }
   void add(const std::string& name, const std::string& content) {
-    const std::string pack = gzip_member(content);
-    write_file(www() + "pack/" + name + ".rar", pack);
-    files_.add(name, "", "pack", name + ".rar", static_cast<int>(pack.size()), crc32_of(content));
+    const std::string pack = testfiles::gzip_member(content);
+    testfiles::write_file(www() + "pack/" + name + ".rar", pack);
+    files_.add(name, "", "pack", name + ".rar", static_cast<int>(pack.size()), testfiles::crc32_of(content));
     contents_.push_back(content);
   }
 
@@ -71,7 +71,7 @@ class ThroughProxy : public ::testing::TestWithParam<ProxyCase> {
     return races_.results().empty() ? RaceResult{-1, "", 0, -2, "", {}} : races_.results()[0];
   }
 
-  TempDir dir_;
+  testfiles::TempDir dir_;
   const std::string root_ = dir_.file("root/");
   FileList files_;
   std::vector<std::string> contents_;
@@ -96,8 +96,8 @@ TEST_P(ThroughProxy, DownloadsInRangesOverTheWinnersSocket) {
             0);
   ASSERT_TRUE(recorder_.wait_for_end());
   ASSERT_TRUE(recorder_.errors().empty()) << recorder_.errors()[0].code << "\n" << proxy_->log();
-  EXPECT_TRUE(read_file(root_ + "big.bin") == contents_[0]);
-  EXPECT_EQ(read_file(root_ + "small.txt"), contents_[1]);
+  EXPECT_TRUE(testfiles::read_file(root_ + "big.bin") == contents_[0]);
+  EXPECT_EQ(testfiles::read_file(root_ + "small.txt"), contents_[1]);
 
   // Three ranges of the big pack and the small one, on the one tunnelled connection.
   const auto accesses = nginx_->accesses();

@@ -33,14 +33,14 @@ std::set<std::string> tree(const std::string& folder) {
 TEST_P(RefusedList, WithoutTouchingAnything) {
   // What a careless download would delete or overwrite, next to the root.
   const std::string outside = root_dir_.path() + "/";
-  for (const char* suffix : {"", ".rar", ".rar.tmp"}) write_file(outside + "victim" + suffix, "keep me");
-  write_file(root() + "present.txt", "present");
+  for (const char* suffix : {"", ".rar", ".rar.tmp"}) testfiles::write_file(outside + "victim" + suffix, "keep me");
+  testfiles::write_file(root() + "present.txt", "present");
 
-  const std::string pack = gzip_member("payload");
+  const std::string pack = testfiles::gzip_member("payload");
   server_.add_file("/pack/p.rar", pack);
   files_.add("present.txt", "", "pack", "p.rar", static_cast<int>(pack.size()), 0);  // would be deleted
   const int size = GetParam().size < 0 ? static_cast<int>(pack.size()) : GetParam().size;
-  files_.add(GetParam().name, GetParam().local_path, "pack", "p.rar", size, crc32_of("payload"));
+  files_.add(GetParam().name, GetParam().local_path, "pack", "p.rar", size, testfiles::crc32_of("payload"));
   const std::set<std::string> before = tree(outside);
   run();
 
@@ -51,8 +51,8 @@ TEST_P(RefusedList, WithoutTouchingAnything) {
   EXPECT_NE(errors[0].thread, std::this_thread::get_id());
   EXPECT_TRUE(recorder_.progress().empty());
   EXPECT_EQ(tree(outside), before);
-  for (const char* suffix : {"", ".rar", ".rar.tmp"}) EXPECT_EQ(read_file(outside + "victim" + suffix), "keep me");
-  EXPECT_EQ(read_file(root() + "present.txt"), "present");
+  for (const char* suffix : {"", ".rar", ".rar.tmp"}) EXPECT_EQ(testfiles::read_file(outside + "victim" + suffix), "keep me");
+  EXPECT_EQ(testfiles::read_file(root() + "present.txt"), "present");
   EXPECT_TRUE(server_.requests().empty());
 }
 

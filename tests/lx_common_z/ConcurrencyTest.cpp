@@ -15,8 +15,8 @@ TEST_F(ConcurrencyTest, SeveralThreadsAtOnce) {
   constexpr int kThreads = 8, kRounds = 4;
   std::vector<std::string> contents;
   for (int t = 0; t < kThreads; ++t) {
-    contents.push_back(TextBytes(200000 + t * 1000) + RandomBytes(100000, t));
-    WriteFile(Path("src" + std::to_string(t) + ".rar"), Gzip(contents.back()));
+    contents.push_back(TextBytes(200000 + t * 1000) + testfiles::random_bytes(100000, t));
+    testfiles::write_file(Path("src" + std::to_string(t) + ".rar"), testfiles::gzip_member(contents.back()));
   }
   std::vector<int> failures(kThreads, 0);
   std::vector<std::thread> threads;
@@ -27,7 +27,7 @@ TEST_F(ConcurrencyTest, SeveralThreadsAtOnce) {
       for (int round = 0; round < kRounds; ++round) {
         uint32_t crc = 0;
         if (lib_.decompress(source.c_str(), own.c_str(), 0, 0) != LXZ_OK ||
-            lib_.crc32(own.c_str(), &crc) != LXZ_OK || crc != Crc32(contents[t]) ||
+            lib_.crc32(own.c_str(), &crc) != LXZ_OK || crc != testfiles::crc32_of(contents[t]) ||
             lib_.decompress(source.c_str(), Path("shared").c_str(), 0, 0) != LXZ_OK)
           ++failures[t];
       }
@@ -36,9 +36,9 @@ TEST_F(ConcurrencyTest, SeveralThreadsAtOnce) {
   for (std::thread& thread : threads) thread.join();
 
   EXPECT_EQ(failures, std::vector<int>(kThreads, 0));
-  const std::string shared = ReadFile(Path("shared"));
+  const std::string shared = testfiles::read_file(Path("shared"));
   EXPECT_NE(std::find(contents.begin(), contents.end(), shared), contents.end());
-  EXPECT_EQ(FilesIn(dir_).size(), 2u * kThreads + 1);  // sources, own targets, shared: no temporary files
+  EXPECT_EQ(testfiles::files_in(dir_).size(), 2u * kThreads + 1);  // sources, own targets, shared: no temporary files
 }
 
 }  // namespace

@@ -13,20 +13,20 @@ uint32_t TrailerCrc(const std::string& gzip) {
 }
 
 TEST_F(Crc32FromFileTest, IsTheStandardCrc32AndMatchesTheGzipTrailer) {
-  WriteFile(Path("check"), "123456789");
+  testfiles::write_file(Path("check"), "123456789");
   uint32_t crc = 0;
   ASSERT_EQ(lib_.crc32(Path("check").c_str(), &crc), LXZ_OK);
   EXPECT_EQ(crc, 3421780262u);
-  EXPECT_EQ(crc, TrailerCrc(Gzip("123456789")));
+  EXPECT_EQ(crc, TrailerCrc(testfiles::gzip_member("123456789")));
 }
 
 TEST_F(Crc32FromFileTest, StreamsFilesOfAnySize) {
-  for (const std::string& data : {std::string(), RandomBytes(5 << 20, 4)}) {
+  for (const std::string& data : {std::string(), testfiles::random_bytes(5 << 20, 4)}) {
     SCOPED_TRACE(data.size());
-    WriteFile(Path("f"), data);
+    testfiles::write_file(Path("f"), data);
     uint32_t crc = 1;
     ASSERT_EQ(lib_.crc32(Path("f").c_str(), &crc), LXZ_OK);
-    EXPECT_EQ(crc, Crc32(data));
+    EXPECT_EQ(crc, testfiles::crc32_of(data));
   }
 }
 
@@ -49,7 +49,7 @@ TEST_F(Crc32FromFileTest, LeavesTheResultAloneOnFailure) {
     EXPECT_EQ(lib_.crc32(c.path, &crc), c.expected);
     EXPECT_EQ(crc, 0xdeadbeefu);
   }
-  WriteFile(Path("f"), "x");
+  testfiles::write_file(Path("f"), "x");
   EXPECT_EQ(lib_.crc32(Path("f").c_str(), nullptr), LXZ_BAD_ARGUMENT);
 }
 

@@ -20,7 +20,7 @@ struct Content {
 const Content kContents[] = {
     {"Empty", [] { return std::string(); }},
     {"OneByte", [] { return std::string("x"); }},
-    {"LargeRandom", [] { return RandomBytes(4 << 20, 1); }},
+    {"LargeRandom", [] { return testfiles::random_bytes(4 << 20, 1); }},
     {"LargeText", [] { return TextBytes(6 << 20); }},
     {"Zeros", [] { return std::string(16 << 20, '\0'); }},  // near deflate's largest expansion
     {"LargerThanTheFastWay", [] { return std::string(lxz::kWholeBytes + 1, 'q'); }},
@@ -30,43 +30,43 @@ TEST_P(DecompressFileTest, RoundTripsZlibMadeMembers) {
   for (const Content& content : kContents) {
     SCOPED_TRACE(content.name);
     const std::string data = content.make();
-    WriteFile(Path("pack.rar"), Gzip(data));
+    testfiles::write_file(Path("pack.rar"), testfiles::gzip_member(data));
     ASSERT_EQ(Decompress(Path("pack.rar"), Path("pack")), LXZ_OK);
-    EXPECT_TRUE(ReadFile(Path("pack")) == data);
-    EXPECT_EQ(FilesIn(dir_), (std::set<std::string>{"pack.rar", "pack"}));
+    EXPECT_TRUE(testfiles::read_file(Path("pack")) == data);
+    EXPECT_EQ(testfiles::files_in(dir_), (std::set<std::string>{"pack.rar", "pack"}));
   }
 }
 
 TEST_P(DecompressFileTest, JoinsConcatenatedMembers) {
-  const std::string a = TextBytes(100000), b = RandomBytes(70000, 2);
-  WriteFile(Path("multi.rar"), Gzip(a) + Gzip("") + Gzip(b));
+  const std::string a = TextBytes(100000), b = testfiles::random_bytes(70000, 2);
+  testfiles::write_file(Path("multi.rar"), testfiles::gzip_member(a) + testfiles::gzip_member("") + testfiles::gzip_member(b));
   ASSERT_EQ(Decompress(Path("multi.rar"), Path("multi")), LXZ_OK);
-  EXPECT_TRUE(ReadFile(Path("multi")) == a + b);
+  EXPECT_TRUE(testfiles::read_file(Path("multi")) == a + b);
 }
 
 TEST_P(DecompressFileTest, AcceptsOptionalHeaderFields) {
   const std::string data = TextBytes(5000);
-  WriteFile(Path("full.rar"), GzipWithFullHeader(data));
+  testfiles::write_file(Path("full.rar"), GzipWithFullHeader(data));
   ASSERT_EQ(Decompress(Path("full.rar"), Path("full")), LXZ_OK);
-  EXPECT_TRUE(ReadFile(Path("full")) == data);
+  EXPECT_TRUE(testfiles::read_file(Path("full")) == data);
 }
 
 TEST_P(DecompressFileTest, ReplacesAnExistingTargetWhole) {
-  WriteFile(Path("t"), std::string(100000, 'o'));
-  WriteFile(Path("t.rar"), Gzip("new"));
+  testfiles::write_file(Path("t"), std::string(100000, 'o'));
+  testfiles::write_file(Path("t.rar"), testfiles::gzip_member("new"));
   ASSERT_EQ(Decompress(Path("t.rar"), Path("t")), LXZ_OK);
-  EXPECT_EQ(ReadFile(Path("t")), "new");
+  EXPECT_EQ(testfiles::read_file(Path("t")), "new");
 }
 
 TEST_P(DecompressFileTest, TakesPathsAsUtf8Bytes) {
-  WriteFile(Path("配置 文件.ini.rar"), Gzip("[a]\nb=1\n"));
+  testfiles::write_file(Path("配置 文件.ini.rar"), testfiles::gzip_member("[a]\nb=1\n"));
   ASSERT_EQ(Decompress(Path("配置 文件.ini.rar"), Path("配置 文件.ini")), LXZ_OK);
-  EXPECT_EQ(ReadFile(Path("配置 文件.ini")), "[a]\nb=1\n");
+  EXPECT_EQ(testfiles::read_file(Path("配置 文件.ini")), "[a]\nb=1\n");
 }
 
 TEST_P(DecompressFileTest, TargetGetsThePlainModeOfANewFile) {
   const mode_t old = ::umask(022);
-  WriteFile(Path("m.rar"), Gzip("m"));
+  testfiles::write_file(Path("m.rar"), testfiles::gzip_member("m"));
   const int rc = Decompress(Path("m.rar"), Path("m"));
   ::umask(old);
   ASSERT_EQ(rc, LXZ_OK);
@@ -82,7 +82,7 @@ struct BadInput {
 };
 
 TEST_P(DecompressFileTest, BadInputFailsAndLeavesNoFileBehind) {
-  const std::string member = Gzip(TextBytes(20000));
+  const std::string member = testfiles::gzip_member(TextBytes(20000));
   const size_t n = member.size();
   const BadInput cases[] = {
       {"NotGzip", [](const std::string&) { return std::string("[section]\nkey=value\n"); }, LXZ_NOT_GZIP},
@@ -104,7 +104,7 @@ TEST_P(DecompressFileTest, BadInputFailsAndLeavesNoFileBehind) {
       {"LengthZero", [](const std::string& m) { return WithTrailerSize(m, 0); }, LXZ_CORRUPT},
       {"LengthBeyondAnyExpansion", [](const std::string& m) { return WithTrailerSize(m, 0xffffffff); }, LXZ_CORRUPT},
       {"LengthOfTheFirstOfTwoMembers",
-       [](const std::string& m) { return m + WithTrailerSize(Gzip("second"), 20000); }, LXZ_CORRUPT},
+       [](const std::string& m) { return m + WithTrailerSize(testfiles::gzip_member("second"), 20000); }, LXZ_CORRUPT},
       {"BadHeaderCrc",
        [](const std::string&) {
          const std::string full = GzipWithFullHeader("abc");
@@ -113,7 +113,7 @@ TEST_P(DecompressFileTest, BadInputFailsAndLeavesNoFileBehind) {
          return Flipped(full, at, 0x01);
        },
        LXZ_CORRUPT},
-      {"LargeCorruptInTheMiddle", [](const std::string&) { return Flipped(Gzip(RandomBytes(4 << 20, 3)), 2 << 20, 0x10); },
+      {"LargeCorruptInTheMiddle", [](const std::string&) { return Flipped(testfiles::gzip_member(testfiles::random_bytes(4 << 20, 3)), 2 << 20, 0x10); },
        LXZ_CORRUPT},
       {"TruncatedHeader", [](const std::string& m) { return m.substr(0, 5); }, LXZ_TRUNCATED},
       {"TruncatedData", [n](const std::string& m) { return m.substr(0, n / 2); }, LXZ_TRUNCATED},
@@ -126,41 +126,41 @@ TEST_P(DecompressFileTest, BadInputFailsAndLeavesNoFileBehind) {
   };
   for (const BadInput& bad : cases) {
     SCOPED_TRACE(bad.name);
-    WriteFile(Path("in.rar"), bad.make(member));
+    testfiles::write_file(Path("in.rar"), bad.make(member));
     EXPECT_EQ(Decompress(Path("in.rar"), Path("out")), bad.expected);
-    EXPECT_EQ(FilesIn(dir_), std::set<std::string>{"in.rar"});
+    EXPECT_EQ(testfiles::files_in(dir_), std::set<std::string>{"in.rar"});
 
-    WriteFile(Path("out"), "old content");
+    testfiles::write_file(Path("out"), "old content");
     EXPECT_EQ(Decompress(Path("in.rar"), Path("out")), bad.expected);
-    EXPECT_EQ(ReadFile(Path("out")), "old content");
-    EXPECT_EQ(FilesIn(dir_), (std::set<std::string>{"in.rar", "out"}));
+    EXPECT_EQ(testfiles::read_file(Path("out")), "old content");
+    EXPECT_EQ(testfiles::files_in(dir_), (std::set<std::string>{"in.rar", "out"}));
     ::remove(Path("out").c_str());
   }
 }
 
 TEST_P(DecompressFileTest, EveryTruncationFails) {
-  const std::string member = Gzip(TextBytes(3000));
+  const std::string member = testfiles::gzip_member(TextBytes(3000));
   for (size_t size = 0; size < member.size(); ++size) {
     SCOPED_TRACE(size);
-    WriteFile(Path("in.rar"), member.substr(0, size));
+    testfiles::write_file(Path("in.rar"), member.substr(0, size));
     EXPECT_EQ(Decompress(Path("in.rar"), Path("out")), size < 2 ? LXZ_NOT_GZIP : LXZ_TRUNCATED);
-    ASSERT_EQ(FilesIn(dir_), std::set<std::string>{"in.rar"});
+    ASSERT_EQ(testfiles::files_in(dir_), std::set<std::string>{"in.rar"});
   }
 }
 
 // Bytes 4-9 (time, extra flags, system) are hints, so damage is looked for from byte 10 on.
 TEST_P(DecompressFileTest, EveryDamagedByteOfDataOrTrailerFails) {
-  const std::string member = Gzip(TextBytes(3000));
+  const std::string member = testfiles::gzip_member(TextBytes(3000));
   for (size_t at = 10; at < member.size(); ++at) {
     SCOPED_TRACE(at);
-    WriteFile(Path("in.rar"), Flipped(member, at, 0xff));
+    testfiles::write_file(Path("in.rar"), Flipped(member, at, 0xff));
     EXPECT_NE(Decompress(Path("in.rar"), Path("out")), LXZ_OK);
-    ASSERT_EQ(FilesIn(dir_), std::set<std::string>{"in.rar"});
+    ASSERT_EQ(testfiles::files_in(dir_), std::set<std::string>{"in.rar"});
   }
 }
 
 TEST_P(DecompressFileTest, ReportsUnusablePaths) {
-  WriteFile(Path("ok.rar"), Gzip("ok"));
+  testfiles::write_file(Path("ok.rar"), testfiles::gzip_member("ok"));
   ASSERT_EQ(::mkdir(Path("folder").c_str(), 0700), 0);
   struct Case {
     const char* name;
@@ -178,21 +178,21 @@ TEST_P(DecompressFileTest, ReportsUnusablePaths) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(Decompress(c.source, c.target), c.expected);
-    EXPECT_EQ(FilesIn(dir_), (std::set<std::string>{"ok.rar", "folder"}));
-    EXPECT_TRUE(FilesIn(Path("folder")).empty());
+    EXPECT_EQ(testfiles::files_in(dir_), (std::set<std::string>{"ok.rar", "folder"}));
+    EXPECT_TRUE(testfiles::files_in(Path("folder")).empty());
   }
 }
 
 LXZ_INSTANTIATE_ROUTES(DecompressFileTest);
 
 TEST_F(LxzTest, DecompressFileRefusesMissingPaths) {
-  WriteFile(Path("ok.rar"), Gzip("ok"));
+  testfiles::write_file(Path("ok.rar"), testfiles::gzip_member("ok"));
   const std::string ok = Path("ok.rar");
   EXPECT_EQ(lib_.decompress(nullptr, "x", 0, 0), LXZ_BAD_ARGUMENT);
   EXPECT_EQ(lib_.decompress(ok.c_str(), nullptr, 0, 0), LXZ_BAD_ARGUMENT);
   EXPECT_EQ(lib_.decompress("", "x", 0, 0), LXZ_BAD_ARGUMENT);
   EXPECT_EQ(lib_.decompress(ok.c_str(), "", 0, 0), LXZ_BAD_ARGUMENT);
-  EXPECT_EQ(FilesIn(dir_), std::set<std::string>{"ok.rar"});
+  EXPECT_EQ(testfiles::files_in(dir_), std::set<std::string>{"ok.rar"});
 }
 
 }  // namespace

@@ -14,30 +14,30 @@ TEST_F(LxPackTest, PacksWhatDecompressFileUnpacksAndPrintsSizeAndCrc) {
   const std::function<std::string()> contents[] = {
       [] { return std::string(); },
       [] { return std::string("x"); },
-      [] { return RandomBytes(4 << 20, 5); },
+      [] { return testfiles::random_bytes(4 << 20, 5); },
       [] { return TextBytes(6 << 20); },
   };
   for (const auto& make : contents) {
     const std::string data = make();
     SCOPED_TRACE(data.size());
-    WriteFile(Path("plain"), data);
+    testfiles::write_file(Path("plain"), data);
     const ProgramResult packed = Pack({Path("plain"), Path("plain.rar")});
     ASSERT_EQ(packed.exitCode, 0) << packed.err;
     EXPECT_EQ(packed.err, "");
-    const std::string rar = ReadFile(Path("plain.rar"));
-    EXPECT_EQ(packed.out, std::to_string(rar.size()) + " " + std::to_string(Crc32(data)) + "\n");
+    const std::string rar = testfiles::read_file(Path("plain.rar"));
+    EXPECT_EQ(packed.out, std::to_string(rar.size()) + " " + std::to_string(testfiles::crc32_of(data)) + "\n");
     ASSERT_EQ(Decompress(Path("plain.rar"), Path("unpacked")), LXZ_OK);
-    EXPECT_TRUE(ReadFile(Path("unpacked")) == data);
-    EXPECT_EQ(FilesIn(dir_), (std::set<std::string>{"plain", "plain.rar", "unpacked"}));
+    EXPECT_TRUE(testfiles::read_file(Path("unpacked")) == data);
+    EXPECT_EQ(testfiles::files_in(dir_), (std::set<std::string>{"plain", "plain.rar", "unpacked"}));
   }
 }
 
 TEST_F(LxPackTest, PrintedCrcIsTheTrailerCrcAndTheFileCrc) {
-  WriteFile(Path("check"), "123456789");
+  testfiles::write_file(Path("check"), "123456789");
   const ProgramResult packed = Pack({Path("check"), Path("check.rar")});
   ASSERT_EQ(packed.exitCode, 0) << packed.err;
   EXPECT_EQ(packed.out.substr(packed.out.find(' ') + 1), "3421780262\n");
-  const std::string rar = ReadFile(Path("check.rar"));
+  const std::string rar = testfiles::read_file(Path("check.rar"));
   EXPECT_EQ(rar.substr(rar.size() - 8), std::string("\x26\x39\xf4\xcb\x09\0\0\0", 8));  // CRC, then length, little-endian
   uint32_t crc = 0;
   ASSERT_EQ(lib_.crc32(Path("check").c_str(), &crc), LXZ_OK);
@@ -45,8 +45,8 @@ TEST_F(LxPackTest, PrintedCrcIsTheTrailerCrcAndTheFileCrc) {
 }
 
 TEST_F(LxPackTest, FailsClearlyAndLeavesTheOutputAlone) {
-  WriteFile(Path("in"), "data");
-  WriteFile(Path("out.rar"), "old");
+  testfiles::write_file(Path("in"), "data");
+  testfiles::write_file(Path("out.rar"), "old");
   const struct {
     const char* name;
     std::vector<std::string> args;
@@ -66,8 +66,8 @@ TEST_F(LxPackTest, FailsClearlyAndLeavesTheOutputAlone) {
     EXPECT_EQ(result.exitCode, c.exitCode);
     EXPECT_EQ(result.out, "");
     EXPECT_NE(result.err.find(c.inMessage), std::string::npos) << result.err;
-    EXPECT_EQ(ReadFile(Path("out.rar")), "old");
-    EXPECT_EQ(FilesIn(dir_), (std::set<std::string>{"in", "out.rar"}));
+    EXPECT_EQ(testfiles::read_file(Path("out.rar")), "old");
+    EXPECT_EQ(testfiles::files_in(dir_), (std::set<std::string>{"in", "out.rar"}));
   }
 }
 

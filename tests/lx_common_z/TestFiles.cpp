@@ -13,15 +13,10 @@
 
 namespace lxztest {
 
-std::string ReadFile(const std::string& path) { return testfiles::read_file(path); }
 
-void WriteFile(const std::string& path, const std::string& bytes) { testfiles::write_file(path, bytes); }
 
-bool Exists(const std::string& path) { return testfiles::exists(path); }
 
-std::set<std::string> FilesIn(const std::string& folder) { return testfiles::files_in(folder); }
 
-std::string RandomBytes(size_t size, uint32_t seed) { return testfiles::random_bytes(size, seed); }
 
 std::string TextBytes(size_t size) {
   std::ostringstream text;
@@ -30,9 +25,7 @@ std::string TextBytes(size_t size) {
   return text.str().substr(0, size);
 }
 
-std::string Gzip(const std::string& data) { return testfiles::gzip_member(data); }
 
-uint32_t Crc32(const std::string& data) { return testfiles::crc32_of(data); }
 
 std::string GzipWithFullHeader(const std::string& data) {
   z_stream z{};
@@ -79,17 +72,6 @@ LoadedLibrary::LoadedLibrary() {
 }
 
 LoadedLibrary::~LoadedLibrary() { ::dlclose(handle_); }
-
-void LxzTest::SetUp() {
-  std::string pattern = ::testing::TempDir() + "lxz-XXXXXX";
-  ASSERT_NE(::mkdtemp(&pattern[0]), nullptr);
-  dir_ = pattern;
-}
-
-void LxzTest::TearDown() {
-  for (const std::string& name : FilesIn(dir_)) ::remove(Path(name).c_str());
-  ::rmdir(dir_.c_str());
-}
 
 int RoutedTest::Decompress(const std::string& source, const std::string& target) const {
   if (GetParam() == Route::kLibrary) return LxzTest::Decompress(source, target);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "Gunzip.h"
+#include "TempFiles.h"
 #include "lx_common_z.h"
 
 #include <gtest/gtest.h>
@@ -13,22 +14,13 @@
 
 namespace lxztest {
 
-std::string ReadFile(const std::string& path);
-void WriteFile(const std::string& path, const std::string& bytes);
-bool Exists(const std::string& path);
-std::set<std::string> FilesIn(const std::string& folder);
-
-std::string RandomBytes(size_t size, uint32_t seed);
 std::string TextBytes(size_t size);
-// One gzip member made by zlib (reference packer, independent of lx_pack).
-std::string Gzip(const std::string& data);
 // One member whose header carries every optional field, header CRC included.
 std::string GzipWithFullHeader(const std::string& data);
 // `bytes` with the byte at `at` xor-ed with `mask`.
 std::string Flipped(std::string bytes, size_t at, unsigned char mask);
 // `gzip` with the trailer's size field (the last four bytes) set to `size`.
 std::string WithTrailerSize(std::string gzip, uint32_t size);
-uint32_t Crc32(const std::string& data);
 
 // dlopen of LX_COMMON_Z_FILE_NAME by full path from the program folder; both entries looked up by name.
 class LoadedLibrary {
@@ -48,14 +40,13 @@ class LoadedLibrary {
 // A fresh folder for each test (removed afterwards) and the loaded library.
 class LxzTest : public ::testing::Test {
  protected:
-  void SetUp() override;
-  void TearDown() override;
   std::string Path(const std::string& name) const { return dir_ + "/" + name; }
   int Decompress(const std::string& source, const std::string& target) const {
     return lib_.decompress(source.c_str(), target.c_str(), 0, 100);
   }
 
-  std::string dir_;
+  testfiles::TempDir scratch_;
+  const std::string dir_ = scratch_.path();
   LoadedLibrary lib_;
 };
 

@@ -23,44 +23,44 @@ TEST_F(WholeInflateTest, TakesSingleMembers) {
     std::string data;
   } cases[] = {
       {"OneByte", "x"},
-      {"Random", RandomBytes(3 << 20, 7)},
+      {"Random", testfiles::random_bytes(3 << 20, 7)},
       {"Text", TextBytes(5 << 20)},
       {"Zeros", std::string(16 << 20, '\0')},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    WriteFile(Path("p.rar"), Gzip(c.data));
-    WriteFile(Path("p"), "old content");
+    testfiles::write_file(Path("p.rar"), testfiles::gzip_member(c.data));
+    testfiles::write_file(Path("p"), "old content");
     ASSERT_TRUE(Inflate(Path("p.rar"), Path("p")));
-    EXPECT_TRUE(ReadFile(Path("p")) == c.data);
-    EXPECT_EQ(FilesIn(dir_), (std::set<std::string>{"p.rar", "p"}));
+    EXPECT_TRUE(testfiles::read_file(Path("p")) == c.data);
+    EXPECT_EQ(testfiles::files_in(dir_), (std::set<std::string>{"p.rar", "p"}));
   }
   // Optional header fields other than the header CRC are the fast way's too.
   std::string named = GzipWithFullHeader("named");
   named[3] = static_cast<char>(named[3] & ~0x02);
   named.erase(named.find("made by a test") + sizeof "made by a test", 2);
-  WriteFile(Path("n.rar"), named);
+  testfiles::write_file(Path("n.rar"), named);
   ASSERT_TRUE(Inflate(Path("n.rar"), Path("n")));
-  EXPECT_EQ(ReadFile(Path("n")), "named");
+  EXPECT_EQ(testfiles::read_file(Path("n")), "named");
 }
 
 TEST_F(WholeInflateTest, DeclinesWhatStreamingMustJudge) {
-  const std::string member = Gzip(TextBytes(20000));
+  const std::string member = testfiles::gzip_member(TextBytes(20000));
   const size_t n = member.size();
   const struct {
     const char* name;
     std::string pack;
   } cases[] = {
-      {"EmptyMember", Gzip("")},
-      {"TwoMembers", member + Gzip("more")},
-      {"EmptyMemberFirst", Gzip("") + member},
+      {"EmptyMember", testfiles::gzip_member("")},
+      {"TwoMembers", member + testfiles::gzip_member("more")},
+      {"EmptyMemberFirst", testfiles::gzip_member("") + member},
       {"HeaderCrc", GzipWithFullHeader("abc")},
       {"TrailerSizeTooLarge", WithTrailerSize(member, 20001)},
       {"TrailerSizeTooSmall", WithTrailerSize(member, 19999)},
       {"TrailerSizeBeyondAnyExpansion", WithTrailerSize(member, 0xffffffff)},
       {"TrailerSizeZero", WithTrailerSize(member, 0)},
-      {"TrailerSizeOfTheFirstMember", member + WithTrailerSize(Gzip("second"), 20000)},
-      {"LargerThanTheBuffer", Gzip(std::string(lxz::kWholeBytes, 'z'))},
+      {"TrailerSizeOfTheFirstMember", member + WithTrailerSize(testfiles::gzip_member("second"), 20000)},
+      {"LargerThanTheBuffer", testfiles::gzip_member(std::string(lxz::kWholeBytes, 'z'))},
       {"BadCrc", Flipped(member, n - 8, 0x01)},
       {"CorruptData", Flipped(member, n / 2, 0x10)},
       {"Truncated", member.substr(0, n - 1)},
@@ -70,17 +70,17 @@ TEST_F(WholeInflateTest, DeclinesWhatStreamingMustJudge) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    WriteFile(Path("in.rar"), c.pack);
+    testfiles::write_file(Path("in.rar"), c.pack);
     EXPECT_FALSE(Inflate(Path("in.rar"), Path("out")));
-    EXPECT_EQ(FilesIn(dir_), std::set<std::string>{"in.rar"});
+    EXPECT_EQ(testfiles::files_in(dir_), std::set<std::string>{"in.rar"});
   }
 }
 
 // A target that cannot be written whole: the fast way declines, and streaming
 // reports the write failure.
 TEST_F(WholeInflateTest, NoRoomForTheTargetFallsBackToStreaming) {
-  const std::string data = RandomBytes(2 << 20, 8);
-  WriteFile(Path("big.rar"), Gzip(data));
+  const std::string data = testfiles::random_bytes(2 << 20, 8);
+  testfiles::write_file(Path("big.rar"), testfiles::gzip_member(data));
   struct rlimit old;
   ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
   const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
@@ -94,9 +94,9 @@ TEST_F(WholeInflateTest, NoRoomForTheTargetFallsBackToStreaming) {
 
   EXPECT_FALSE(fast);
   EXPECT_EQ(rc, LXZ_CANNOT_WRITE);
-  EXPECT_EQ(FilesIn(dir_), std::set<std::string>{"big.rar"});
+  EXPECT_EQ(testfiles::files_in(dir_), std::set<std::string>{"big.rar"});
   ASSERT_EQ(Decompress(Path("big.rar"), Path("big")), LXZ_OK);
-  EXPECT_TRUE(ReadFile(Path("big")) == data);
+  EXPECT_TRUE(testfiles::read_file(Path("big")) == data);
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "PollUntil.h"
 #include "RecordingCallback.h"
 #include "Ref.h"
 #include "TestPushServer.h"
@@ -95,12 +96,7 @@ void within(std::chrono::seconds limit, const char* what, Work work) {
 // Polls `done` until it holds or `timeout` passes.
 template <class Predicate>
 bool eventually(Predicate done, std::chrono::milliseconds timeout = 10s) {
-  auto until = std::chrono::steady_clock::now() + timeout;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(5ms);
-  }
-  return true;
+  return testwait::PollUntil(done, timeout, [] { std::this_thread::sleep_for(5ms); });
 }
 
 class ConnectionTest : public ::testing::Test {

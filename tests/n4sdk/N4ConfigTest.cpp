@@ -8,12 +8,10 @@
 #include <vector>
 
 #include "Ref.h"
-#include "TempDir.h"
+#include "TempFiles.h"
 #include "n4sdk/n4config.h"
 
-using n4sdk_test::readFile;
-using n4sdk_test::TempDir;
-using n4sdk_test::writeFile;
+using testfiles::TempDir;
 
 namespace {
 
@@ -26,13 +24,13 @@ class N4ConfigTest : public ::testing::Test {
   std::string saved() {
     std::string path = dir.file("saved.ini");
     EXPECT_EQ(config->Save(path.c_str()), 0);
-    return readFile(path);
+    return testfiles::read_file(path);
   }
 
   // Loads `text` from a file into the store.
   void loadText(const std::string& text) {
     std::string path = dir.file("input.ini");
-    writeFile(path, text);
+    testfiles::write_file(path, text);
     ASSERT_EQ(config->Load(path.c_str()), 0);
   }
 };
@@ -234,7 +232,7 @@ TEST_F(N4ConfigTest, EightBitValuesRoundTripUnchanged) {
 
   std::string path = dir.file("gbk.ini");
   ASSERT_EQ(config->Save(path.c_str()), 0);
-  EXPECT_NE(readFile(path).find("title=" + gbk + "\n"), std::string::npos);
+  EXPECT_NE(testfiles::read_file(path).find("title=" + gbk + "\n"), std::string::npos);
 
   Ref<N4Config> reloaded(NewConfig());
   ASSERT_EQ(reloaded->Load(path.c_str()), 0);
@@ -245,11 +243,11 @@ TEST_F(N4ConfigTest, EightBitValuesRoundTripUnchanged) {
 
 TEST_F(N4ConfigTest, SaveReplacesThroughATemporaryInTheSameFolder) {
   std::string path = dir.file("connectinfo.ini");
-  writeFile(path, "old content\n");
+  testfiles::write_file(path, "old content\n");
   ASSERT_EQ(chmod(path.c_str(), 0640), 0);
   config->SetString("proxy", "ip", "127.0.0.1");
   ASSERT_EQ(config->Save(path.c_str()), 0);
-  EXPECT_EQ(readFile(path), "[proxy]\nip=127.0.0.1\n");
+  EXPECT_EQ(testfiles::read_file(path), "[proxy]\nip=127.0.0.1\n");
   struct stat st;
   ASSERT_EQ(stat(path.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0640u);

@@ -13,7 +13,7 @@
 #include "RecordingCallback.h"
 #include "Ref.h"
 #include "ServerScript.h"
-#include "TempDir.h"
+#include "TempFiles.h"
 #include "TestPushServer.h"
 #include "n4sdk/n4sdk.h"
 
@@ -78,8 +78,8 @@ class Client {
 };
 
 TEST(ServerScript, ServesTheScriptedListAndNotices) {
-  n4sdk_test::TempDir dir;
-  n4sdk_test::writeFile(dir.file("script.ini"), kScript);
+  testfiles::TempDir dir;
+  testfiles::write_file(dir.file("script.ini"), kScript);
   ServerScript script;
   std::string error;
   ASSERT_TRUE(script.load(dir.file("script.ini"), &error)) << error;
@@ -119,8 +119,8 @@ TEST(ServerScript, ServesTheScriptedListAndNotices) {
 }
 
 TEST(ServerProgram, ListensLogsRequestsAndStopsOnSigterm) {
-  n4sdk_test::TempDir dir;
-  n4sdk_test::writeFile(dir.file("script.ini"), kScript);
+  testfiles::TempDir dir;
+  testfiles::write_file(dir.file("script.ini"), kScript);
   const std::string log = dir.file("out.log");
   int out = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   ASSERT_GE(out, 0);
@@ -136,7 +136,7 @@ TEST(ServerProgram, ListensLogsRequestsAndStopsOnSigterm) {
 
   std::string address;
   for (int i = 0; i < 1000 && address.empty(); ++i) {
-    std::string text = n4sdk_test::readFile(log);
+    std::string text = testfiles::read_file(log);
     size_t at = text.find("listening ");
     size_t end = text.find('\n', at);
     if (at != std::string::npos && end != std::string::npos) address = text.substr(at + 10, end - at - 10);
@@ -156,7 +156,7 @@ TEST(ServerProgram, ListensLogsRequestsAndStopsOnSigterm) {
   int status = 0;
   ASSERT_EQ(waitpid(pid, &status, 0), pid);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  std::string text = n4sdk_test::readFile(log);
+  std::string text = testfiles::read_file(log);
   EXPECT_NE(text.find("[s1] link 1 greeted"), std::string::npos) << text;
   EXPECT_NE(text.find("[s1] link 1 request 51029"), std::string::npos) << text;
 }

@@ -5,6 +5,8 @@
 #include <chrono>
 #include <thread>
 
+#include "PollUntil.h"
+
 using namespace std::chrono_literals;
 
 using TestClock = std::chrono::steady_clock;
@@ -12,12 +14,7 @@ using TestClock = std::chrono::steady_clock;
 // Polls `done` until it holds or `timeout` passes.
 template <class Predicate>
 bool Eventually(Predicate done, std::chrono::milliseconds timeout = 15s) {
-  const auto until = TestClock::now() + timeout;
-  while (!done()) {
-    if (TestClock::now() > until) return false;
-    std::this_thread::sleep_for(5ms);
-  }
-  return true;
+  return testwait::PollUntil(done, timeout, [] { std::this_thread::sleep_for(5ms); });
 }
 
 inline long long MsSince(TestClock::time_point start) {

@@ -9,13 +9,10 @@
 // Spins the GUI thread's event loop until `done` holds or `timeout` passes.
 template <class Predicate>
 bool GuiEventually(Predicate done, std::chrono::milliseconds timeout = 15s) {
-  const auto until = TestClock::now() + timeout;
-  while (!done()) {
-    if (TestClock::now() > until) return false;
+  return testwait::PollUntil(done, timeout, [] {
     QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     std::this_thread::sleep_for(2ms);
-  }
-  return true;
+  });
 }
 
 inline void SpinFor(std::chrono::milliseconds time) {

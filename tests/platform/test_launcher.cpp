@@ -17,6 +17,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "PollUntil.h"
 #include "QStringPrinter.h"
 
 namespace {
@@ -30,12 +31,8 @@ QByteArray Read(const QString& path) {
 }
 
 bool WaitForFile(const QString& path) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kProbeWaitMs);
-  while (!QFile::exists(path)) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return true;
+  return testwait::PollUntil([&] { return QFile::exists(path); }, std::chrono::milliseconds(kProbeWaitMs),
+                             [] { std::this_thread::sleep_for(std::chrono::milliseconds(10)); });
 }
 
 // Whether `signal` is set in the hexadecimal mask of a /proc status line "Name:".

@@ -17,14 +17,14 @@
 #include <vector>
 
 #include "ChildProcess.h"
-#include "TempDir.h"
+#include "TempFiles.h"
 #include "TestWait.h"
 
 using ORVIK2::CNamedPipe;
 using sysprim_test::ChildProcess;
 using sysprim_test::ElapsedMs;
 using sysprim_test::ScaledMs;
-using sysprim_test::TempDir;
+using testfiles::TempDir;
 using sysprim_test::UniqueName;
 using sysprim_test::WaitUntil;
 

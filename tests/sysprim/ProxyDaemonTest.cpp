@@ -10,7 +10,7 @@
 
 #include "EchoServer.h"
 #include "ProxyDaemon.h"
-#include "TempDir.h"
+#include "TempFiles.h"
 #include "TunnelKit.h"
 #include "sysprim/ProxyTunnel.h"
 #include "sysprim/Socks5Udp.h"
@@ -29,7 +29,7 @@ class RealProxyTest : public ::testing::Test {
   uint16_t ProxyPort() const { return static_cast<uint16_t>(proxy->port()); }
   uint16_t EchoPort() const { return static_cast<uint16_t>(tcpEcho.port()); }
 
-  TempDir dir;
+  testfiles::TempDir dir;
   EchoServer tcpEcho{EchoServer::Kind::Tcp};
   std::unique_ptr<ProxyDaemon> proxy;
 };

@@ -11,9 +11,9 @@
 #include <set>
 #include <string>
 
-#include "TempDir.h"
+#include "TempFiles.h"
 
-using sysprim_test::TempDir;
+using testfiles::TempDir;
 
 namespace {
 

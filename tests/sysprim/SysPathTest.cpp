@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "TempDir.h"
+#include "TempFiles.h"
 
-using sysprim_test::TempDir;
+using testfiles::TempDir;
 
 namespace {
 

@@ -59,9 +59,16 @@ TEST(SysTimeTest, TimeSinceStartIsTheBootClockInMilliseconds) {
 
 TEST(SysTimeTest, TimeStrIsTheLocalTime) {
   char text[64];
-  const time_t before = time(nullptr);
+  // The clock the text is read from: time() may read a coarser clock that lags it
+  // by a tick, so a text written just after a second began read as "later".
+  const auto seconds = [] {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    return now.tv_sec;
+  };
+  const time_t before = seconds();
   ASSERT_EQ(GetTimeStr(text), 0);
-  const time_t after = time(nullptr);
+  const time_t after = seconds();
   int year, month, day, hour, minute, second, millisecond, length = 0;
   ASSERT_EQ(sscanf(text, "%2d-%2d-%2d %2d:%2d:%2d:%3d%n", &year, &month, &day, &hour, &minute, &second, &millisecond,
                    &length),

@@ -1,5 +1,7 @@
 #include "TestWait.h"
 
+#include "PollUntil.h"
+
 #include <linux/futex.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -14,18 +16,12 @@
 namespace sysprim_test {
 
 int ScaledMs(int milliseconds) {
-  const char* text = std::getenv("QUILLON_TEST_TIME_SCALE");
-  const double scale = text != nullptr ? std::atof(text) : 1.0;
-  return static_cast<int>(milliseconds * (scale > 0 ? scale : 1.0));
+  return static_cast<int>(testwait::Scaled(std::chrono::milliseconds(milliseconds)).count());
 }
 
 bool WaitUntil(const std::function<bool()>& condition, int limitMs) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ScaledMs(limitMs));
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
+  return testwait::PollUntil(condition, std::chrono::milliseconds(limitMs),
+                             [] { std::this_thread::sleep_for(std::chrono::milliseconds(1)); });
 }
 
 double ElapsedMs(std::chrono::steady_clock::time_point start) {

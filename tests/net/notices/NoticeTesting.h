@@ -18,6 +18,8 @@
 #include <type_traits>
 #include <vector>
 
+#include "FindChild.h"
+
 inline CommonNotice* MakeNotice(int type, const QString& info1, const QString& info2, int seconds = 86400,
                                 const QString& info3 = QString()) {
   auto* notice = new CommonNotice;
@@ -78,12 +80,6 @@ inline bool Fire(QObject& dialog, const char* name) {
   if (!timer || !timer->isActive()) return false;
   if (timer->isSingleShot()) timer->stop();
   return QMetaObject::invokeMethod(timer, "timeout", Qt::DirectConnection);
-}
-
-// The widget of the pop-up's form with that object name.
-template <typename T = QWidget>
-T* Child(const QObject& dialog, const char* name) {
-  return dialog.findChild<T*>(QLatin1String(name));
 }
 
 // A new pop-up of that class; one that starts programs gets no launcher.

@@ -2,7 +2,7 @@
 // offscreen platform: where the pop-up is after each tick, which timer runs, and
 // that the push notice manager hears of each cycle's end once.
 #include "NoticeTesting.h"
-#include "../LogCapture.h"
+#include "LogCapture.h"
 #include "QStringPrinter.h"
 #include "WaitUntil.h"
 #include "net/notices/pushmsgneedsetupnotice.h"

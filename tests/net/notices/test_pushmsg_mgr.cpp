@@ -2,7 +2,7 @@
 // dialog, and which it drops, by kind and by the time of day. The worker stays
 // asleep here (see quiet_worker.cpp): the tests ask for each notice themselves.
 #include "NoticeTesting.h"
-#include "../LogCapture.h"
+#include "LogCapture.h"
 #include "QStringPrinter.h"
 #include "net/notices/PushmsgMgr.h"
 

@@ -1,7 +1,7 @@
 // The push notice manager with its worker thread, its waits shortened: notices come
 // one at a time, never while a pop-up shows, and dropped ones make way for the next.
 #include "NoticeTesting.h"
-#include "../LogCapture.h"
+#include "LogCapture.h"
 #include "QStringPrinter.h"
 #include "WaitUntil.h"
 #include "net/notices/PushmsgMgr.h"

@@ -3,7 +3,7 @@
 // field of the notice shows where and how, and what each click asks of the main
 // window, once, also after many notices of the same kind.
 #include "NoticeTesting.h"
-#include "../LogCapture.h"
+#include "LogCapture.h"
 #include "QStringPrinter.h"
 #include "RecordingLauncher.h"
 #include "WaitUntil.h"

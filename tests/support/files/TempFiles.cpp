@@ -41,6 +41,8 @@ bool exists(const std::string& path) {
   return ::lstat(path.c_str(), &st) == 0;
 }
 
+void make_dirs(const std::string& path) { std::filesystem::create_directories(path); }
+
 std::set<std::string> files_in(const std::string& folder) {
   std::set<std::string> names;
   if (DIR* dir = ::opendir(folder.c_str())) {

@@ -28,6 +28,8 @@ class TempDir {
 std::string read_file(const std::string& path);
 void write_file(const std::string& path, const std::string& bytes);
 bool exists(const std::string& path);
+// Makes `path` and every missing folder above it.
+void make_dirs(const std::string& path);
 // The names in a folder, without "." and "..".
 std::set<std::string> files_in(const std::string& folder);
 

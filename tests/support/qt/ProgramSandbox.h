@@ -16,6 +16,7 @@
 
 #include <memory>
 
+#include "PollUntil.h"
 #include "SandboxProcess.h"
 
 class ProgramSandbox {
@@ -78,12 +79,8 @@ class ProgramSandbox {
 
   // True once the log holds `fragment` at least `count` times.
   bool waitForLog(const QString& fragment, int count = 1) const {
-    QDeadlineTimer deadline(kWaitMs);
-    while (!deadline.hasExpired()) {
-      if (log().count(fragment) >= count) return true;
-      QThread::msleep(20);
-    }
-    return false;
+    return testwait::PollUntil([&] { return log().count(fragment) >= count; }, std::chrono::milliseconds(kWaitMs),
+                               [] { QThread::msleep(20); });
   }
 
  private:

@@ -4,19 +4,17 @@
 #pragma once
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QTest>
 
-#include <utility>
+#include <chrono>
 
-// Processes events until `done()` holds or `timeoutMs` passes; answers `done()`.
+#include "PollUntil.h"
+
+// Processes events until `done()` holds or `timeoutMs` (scaled) passes; answers `done()`.
 template <typename Predicate>
 bool WaitUntil(Predicate done, int timeoutMs = 10000) {
-  QDeadlineTimer deadline(timeoutMs);
-  while (!done()) {
-    if (deadline.hasExpired()) return false;
+  return testwait::PollUntil(done, std::chrono::milliseconds(timeoutMs), [] {
     QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     QTest::qSleep(5);
-  }
-  return true;
+  });
 }

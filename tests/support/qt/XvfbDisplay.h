@@ -12,6 +12,10 @@
 #include <QStringList>
 #include <QThread>
 
+#include <chrono>
+
+#include "PollUntil.h"
+
 class XvfbDisplay {
  public:
   static constexpr int kWaitMs = 30000;
@@ -71,12 +75,8 @@ class XvfbDisplay {
   // True once the window of that title is on screen (`viewable`) or is not (unmapped
   // or absent), polled within the time-out.
   bool waitForViewable(const QString& title, bool viewable) const {
-    QDeadlineTimer deadline(kWaitMs);
-    while ((mapState(title) == QLatin1String("IsViewable")) != viewable) {
-      if (deadline.hasExpired()) return false;
-      QThread::msleep(50);
-    }
-    return true;
+    return testwait::PollUntil([&] { return (mapState(title) == QLatin1String("IsViewable")) == viewable; },
+                               std::chrono::milliseconds(kWaitMs), [] { QThread::msleep(50); });
   }
 
  private:
