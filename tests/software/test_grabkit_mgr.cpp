@@ -364,7 +364,9 @@ TEST_F(GrabkitMgrTest, RecordsUnderConcurrentUse) {
     for (int round = 0; !stop; ++round) {
       const QString id = ids[round % ids.size()];
       DownloadUserData user{id.toInt(), 1 + round % 2, manager.get()};
-      CGrabkitMgr::speed_test_result(round, "127.0.0.1", 80, 0, nullptr, &user);
+      // No socket: the manager closes a winner that no download takes, and a made-up
+      // number would close one of this process's own descriptors.
+      CGrabkitMgr::speed_test_result(-1, "127.0.0.1", 80, 0, nullptr, &user);
       manager->WithProcess(id, [](DownloadProcess& r) { return r.vectUpdateInfos.size(); });
     }
   });
