@@ -10,7 +10,6 @@
 #include "software/CSoftwareMgr.h"
 #include "software/grabkitMgr.h"
 
-#include <QDir>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QMouseEvent>
@@ -129,10 +128,7 @@ void SoftwareBox::BuildWidgets() {
 }
 
 QUrl SoftwareBox::PageUrl() {
-  const QString program = quillon::programFilePath();
-  const QString folder = program.left(program.lastIndexOf(QLatin1Char('/')) + 1);
-  return QUrl::fromLocalFile(folder + QStringLiteral("softwarepage") + QDir::separator() +
-                             QStringLiteral("SoftwareMgr.html"));
+  return QUrl::fromLocalFile(quillon::programFolder() + QStringLiteral("softwarepage/SoftwareMgr.html"));
 }
 
 QString SoftwareBox::RowScript(const SoftwareInfo& record) {

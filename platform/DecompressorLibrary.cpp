@@ -26,8 +26,7 @@ DecompressorLibrary::~DecompressorLibrary() {
 }
 
 QString DecompressorLibrary::programFolderLibraryPath() {
-  const QString program = programFilePath();
-  return program.left(program.lastIndexOf(QLatin1Char('/')) + 1) + QLatin1String(LX_COMMON_Z_FILE_NAME);
+  return programFolder() + QLatin1String(LX_COMMON_Z_FILE_NAME);
 }
 
 int DecompressorLibrary::decompressFile(const QString& source, const QString& target, int reserved1,

@@ -19,6 +19,11 @@ QString programFilePath() {
   return QFile::symLinkTarget(QStringLiteral("/proc/self/exe"));
 }
 
+QString programFolder() {
+  const QString program = programFilePath();
+  return program.left(program.lastIndexOf(QLatin1Char('/')) + 1);
+}
+
 void setProgramFilePathOverride(const QString& path) {
   std::lock_guard<std::mutex> guard(overrideLock);
   overridePath = path;

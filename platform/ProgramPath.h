@@ -9,6 +9,9 @@ namespace quillon {
 // the override when one is set. Safe from any thread.
 QString programFilePath();
 
+// The folder of programFilePath(), with its trailing '/'.
+QString programFolder();
+
 // Makes programFilePath() answer `path` (empty: back to /proc/self/exe). For tests
 // that lay out a program folder of their own.
 void setProgramFilePathOverride(const QString& path);

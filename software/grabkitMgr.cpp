@@ -24,11 +24,6 @@ CGrabkitMgr::Environment g_environment;
 std::once_flag g_instanceOnce;
 std::atomic<CGrabkitMgr*> g_instance{nullptr};
 
-QString ProgramFolder() {
-  const QString program = quillon::programFilePath();
-  return program.left(program.lastIndexOf(QLatin1Char('/')) + 1);
-}
-
 }  // namespace
 
 GrabkitEntries GrabkitEntries::Library() { return GrabkitEntries{&::startup, &::new_speed_test, &::new_file_download}; }
@@ -62,7 +57,7 @@ CGrabkitMgr::CGrabkitMgr(Environment environment)
   if (environment_.grabkit.startup) environment_.grabkit.startup();
   LoadCrcFunction(environment_.crcLibraryPath.isEmpty() ? quillon::DecompressorLibrary::programFolderLibraryPath()
                                                         : environment_.crcLibraryPath);
-  programFolder_ = environment_.programFolder.isEmpty() ? ProgramFolder() : environment_.programFolder;
+  programFolder_ = environment_.programFolder.isEmpty() ? quillon::programFolder() : environment_.programFolder;
   InitDownloadRoot(programFolder_);
   ConnectOwnSignals();
   if (pageUrlInfo_) strSiteBaseUrl = quillon::fromGbk(pageUrlInfo_->GetString("sitepageinfo", "website_default", ""));

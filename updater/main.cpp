@@ -37,8 +37,7 @@ bool StartProgram(const QString& folder, const QString& programFile) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
-  const QString self = quillon::programFilePath();
-  const QString folder = self.left(self.lastIndexOf(QLatin1Char('/')) + 1);
+  const QString folder = quillon::programFolder();
   quillon::setUpFileLog(folder + QStringLiteral("Updater.log"), quillon::LogStart::Append);
 
   QStringList arguments;
