@@ -8,7 +8,7 @@
 #include "app/SoftwareBox.h"
 #include "ui_Mainwin.h"
 
-#include "net/PushFields.h"
+#include "net/InstalledClient.h"
 #include "platform/Launcher.h"
 #include "platform/Log.h"
 #include "platform/window/WindowRoutines.h"
@@ -17,7 +17,6 @@
 #include <QFileInfo>
 
 #include <array>
-#include <mutex>
 #include <optional>
 #include <utility>
 
@@ -37,42 +36,17 @@ std::array<ClientIcon, 4> ClientIcons(Ui::MainwinClass& ui) {
            {"SOFTWAREID_KF", ui.logo_kf, ui.logo_kf_disable}}};
 }
 
-// What the icon bar needs of one record, copied under the table's lock.
-struct ClientRecord {
-  QString program;  // the installed program file, "" when none was found
-  QString exeName;
-  QString installDir;
-  int state = SOFT_STATE_NOT_INSTALLED;
-};
-
-std::optional<ClientRecord> FindClient(const QString& softId) {
-  CSoftwareMgr* const software = CSoftwareMgr::GetInstance();
-  std::lock_guard<std::recursive_mutex> lock(software->GetTableLock());
-  const SoftwareInfo* record = software->FindSoftware(softId);
-  if (!record) return std::nullopt;
-  return ClientRecord{record->strInstalledExe, record->strExeName, record->strInstallDir, record->nState};
-}
-
 QString ClientSoftwareId(const char* key) {
   return CSoftwareMgr::GetInstance()->GetSoftwareInfoValue(QLatin1String(key));
 }
 
 bool IsProgramFile(const QString& path) { return !path.isEmpty() && QFileInfo(path).isFile(); }
 
-// Started directly with no arguments, never through the desktop's opener. The user
-// is not told when it fails; the log says why.
-void LaunchClient(quillon::Launcher* launcher, const ClientRecord& client) {
+// A missing program file is a client shown as not installed: nothing to start.
+void LaunchClient(quillon::Launcher* launcher, const InstalledClient& client) {
   if (!IsProgramFile(client.program)) return;
-  if (!IsInInstallFolder(client.program, client.exeName, client.installDir)) {
-    QLOG_INFO(QStringLiteral("[软件信息相关]程序文件不在安装目录下，不启动：%1").arg(client.program));
-    return;
-  }
-  if (!launcher) return;
   QLOG_INFO(QStringLiteral("[软件信息相关]启动客户端程序：%1").arg(client.program));
-  QString whyNot;
-  if (!launcher->StartProgram(client.program, {}, &whyNot)) {
-    QLOG_INFO(QStringLiteral("[软件信息相关]%1 not started: %2").arg(client.program, whyNot));
-  }
+  StartInstalledClient(launcher, client, QStringLiteral("[软件信息相关]"));
 }
 
 }  // namespace
@@ -89,7 +63,7 @@ void Mainwin::InitSoftwareIcons() {
 
 void Mainwin::UpdateSoftwareIconStatus(bool bUpdateHTML) {
   for (const ClientIcon& icon : ClientIcons(*ui_)) {
-    const std::optional<ClientRecord> client = FindClient(ClientSoftwareId(icon.key));
+    const std::optional<InstalledClient> client = FindInstalledClient(ClientSoftwareId(icon.key));
     if (!client) continue;
     const bool installed = IsProgramFile(client->program);
     // The look going away is hidden first: with both shown the bar would widen.
@@ -105,12 +79,12 @@ void Mainwin::UpdateSoftwareIconStatus(bool bUpdateHTML) {
 }
 
 void Mainwin::StartClient(const QString& softId) {
-  if (const std::optional<ClientRecord> client = FindClient(softId)) LaunchClient(launcher_.get(), *client);
+  if (const std::optional<InstalledClient> client = FindInstalledClient(softId)) LaunchClient(launcher_.get(), *client);
 }
 
 // A current client starts; an out-of-date or missing one is offered for download.
 void Mainwin::DownloadSoftware(QString strObjId) {
-  const std::optional<ClientRecord> client = FindClient(strObjId);
+  const std::optional<InstalledClient> client = FindInstalledClient(strObjId);
   if (!client) return;
   if (client->state == SOFT_STATE_LATEST) {
     LaunchClient(launcher_.get(), *client);

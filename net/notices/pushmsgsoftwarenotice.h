@@ -48,10 +48,6 @@ class pushmsgswitchnotice : public ClientSoftwareNotice {
   void OnClickInfo();
 
  private:
-  // Only the install folder's own file of the client's name; anything else is logged
-  // and not started.
-  void StartProgram(const QString& program, const QString& exeName, const QString& installDir);
-
   std::unique_ptr<Ui::pushmsgsoftwarenotice> ui_;
   const std::shared_ptr<quillon::Launcher> launcher_;
 };
