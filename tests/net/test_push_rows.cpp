@@ -101,7 +101,9 @@ TEST(NoticeRows, StockNewsNeedsAFollowedCodeAndOnlyItAsksForTheCodes) {
     ASSERT_TRUE(row);
     const std::unique_ptr<CommonNotice> notice = DecodeNoticeRow(row.get(), sources);
     EXPECT_EQ(notice != nullptr, c.shown);
-    if (notice) EXPECT_EQ(notice->nCloseSecond, 60);
+    if (notice) {
+      EXPECT_EQ(notice->nCloseSecond, 60);
+    }
     EXPECT_LE(asked, 1);
   }
 

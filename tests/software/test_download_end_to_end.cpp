@@ -123,7 +123,9 @@ TEST_F(DownloadEndToEnd, ACancelInEachPhaseLeavesNothingBehind) {
         << OpenSockets() << " sockets, " << Threads() << " threads";
     QTest::qWait(2000);  // past the race's time-out: nothing comes back
     EXPECT_FALSE(manager->HasProcess(id));
-    if (!ended) EXPECT_TRUE(counted.isEmpty()) << (lines << emitted->Take()).join(QLatin1Char(' ')).toStdString();
+    if (!ended) {
+      EXPECT_TRUE(counted.isEmpty()) << (lines << emitted->Take()).join(QLatin1Char(' ')).toStdString();
+    }
     EXPECT_LE(OpenSockets(), sockets);
   }
   qunsetenv("GRABKIT_CONNECT_TIMEOUT_MS");

@@ -211,8 +211,12 @@ TEST_F(DownloadPhasesTest, ACancelInAnyPhaseLeavesNothingBehind) {
     emitted->Take();
     manager->CancelProcess(kId);
     EXPECT_FALSE(manager->HasProcess(kId));
-    if (list.trace) EXPECT_GE(list.trace->stops, 1);  // the list thread may have stopped it first
-    if (files.trace) EXPECT_EQ(files.trace->stops, 1);
+    if (list.trace) {  // the list thread may have stopped it first
+      EXPECT_GE(list.trace->stops, 1);
+    }
+    if (files.trace) {
+      EXPECT_EQ(files.trace->stops, 1);
+    }
 
     // Whatever the cancelled process still had under way reports into nothing.
     const std::size_t races = fakegrabkit::starts().size();
