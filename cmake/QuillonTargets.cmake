@@ -86,6 +86,10 @@ include(GoogleTest OPTIONAL)
 function(quillon_gtest target)
   cmake_parse_arguments(ARG "QT" "KIND;TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
   quillon_require_test_kind(${target} "${ARG_KIND}")
+  # One scheme for test programs (and their files, see tests/structure/test_naming.cpp).
+  if(NOT target MATCHES "^test_[a-z0-9_]+$")
+    message(FATAL_ERROR "${target}: a test program is named test_<subject> (lower case)")
+  endif()
   quillon_sanitizer_skips(skip "${ARG_LABELS}")
   if(skip)
     # The target stays, for the settings its caller adds; nothing runs it here.
