@@ -16,6 +16,7 @@
 #include <QUrl>
 
 #include <atomic>
+#include <map>
 #include <memory>
 
 #include "app/WindowDrag.h"
@@ -176,8 +177,8 @@ class Mainwin : public QMainWindow {
   // A heartbeat on the live connection; a reconnect when the last one went
   // unanswered, when there is no connection or when the send fails.
   void SendHeartbeat();
-  // The install state of every record afresh; a change refreshes the icon bar and
-  // tells the software-manager window.
+  // The install state of every record afresh; a change since the poll last looked
+  // refreshes the icon bar and tells the software-manager window.
   void RefreshSoftwareStatus();
   // At most one notice each: a required client that is not installed (256), an
   // installed client that is out of date (257). Each record once per kind and run.
@@ -207,6 +208,10 @@ class Mainwin : public QMainWindow {
   QMenu* trayMenu_ = nullptr;            // child of the window
   std::unique_ptr<SoftwareBox> softwareBox_;  // the software-manager window, made on request
   bool softwareTextPushed_ = false;           // by the first icon refresh
+  // The install state of each client when the status poll last looked: a change
+  // that another reader of the registry (the software manager's page) wrote into
+  // the record first is still a change for the icon bar.
+  std::map<QString, int> polledStates_;
   std::shared_ptr<quillon::Launcher> launcher_;  // starts the icon bar's clients
 
   // --- web tab pages (MainwinTabs.cpp) ---

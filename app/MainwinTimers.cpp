@@ -117,18 +117,24 @@ void Mainwin::SendHeartbeat() {
 void Mainwin::RefreshSoftwareStatus() {
   CSoftwareMgr& software = *CSoftwareMgr::GetInstance();
   for (SoftwareInfo* record : SnapshotTable(software)) {
+    QString softId;
     int before = 0;
     {
       std::lock_guard<std::recursive_mutex> lock(software.GetTableLock());
+      softId = record->strSoftId;
       before = record->nState;
     }
+    // What the poll saw last time, when it has looked at this client before.
+    const auto seen = polledStates_.find(softId);
+    if (seen != polledStates_.end()) before = seen->second;
     software.RefreshRecord(record);
-    QString softId;
+    int now = 0;
     {
       std::lock_guard<std::recursive_mutex> lock(software.GetTableLock());
-      if (record->nState == before) continue;
-      softId = record->strSoftId;
+      now = record->nState;
     }
+    polledStates_[softId] = now;
+    if (now == before) continue;
     QLOG_INFO(QStringLiteral("[软件信息相关]Mainwin::UpdateSoftwareIconStatus 软件安装情况变化，更新下端图片和软件管家状态 begin"));
     UpdateSoftwareIconStatus(false);
     emit signals_UpdateSoftwareStatus(softId);

@@ -126,6 +126,35 @@ TEST_F(IconBar, LooksFollowTheProgramFiles) {
   EXPECT_EQ(launcher->Starts().size(), 0u);
 }
 
+// The software manager's page reads the install states too (its GetSoftInfo): a
+// client it saw installed first is still a change for the poll, which redraws the
+// icon bar and tells the manager.
+TEST_F(IconBar, ThePollSeesAChangeThatThePageReadFirst) {
+  Mainwin::TimerIntervals intervals = Quiet();
+  intervals.statusPollMs = 30;
+  Mainwin::SetTimerIntervals(intervals);
+  Mainwin win;
+  win.SetLauncher(launcher);
+  win.UpdateSoftwareIconStatus(true);
+  QSignalSpy toManager(&win, &Mainwin::signals_UpdateSoftwareStatus);
+
+  // A change the poll itself finds: from here on it has looked at every client.
+  Clients& clients = Clients::Get();
+  clients.Lay(QStringLiteral("5003"), Installed::kNo);
+  ASSERT_TRUE(WaitUntil([&] { return Looks(win).contains(QStringLiteral("logo_kc_disable")); }));
+
+  // KE installed, and read by the page before the poll's next tick.
+  clients.Lay(QStringLiteral("5005"), Installed::kCurrent);
+  CSoftwareMgr::GetInstance()->RefreshInstallState();
+  EXPECT_TRUE(WaitUntil([&] { return Looks(win).contains(QStringLiteral("logo_ke")); })) << Looks(win).join(' ').toStdString();
+  EXPECT_TRUE(WaitUntil([&] {
+    for (const QList<QVariant>& call : toManager) {
+      if (call.at(0).toString() == QLatin1String("5005")) return true;
+    }
+    return false;
+  }));
+}
+
 // Installed looks and the page's start calls start the program itself with no
 // arguments, whatever its install state; missing looks open the software manager
 // at their client, and a click on a program removed since the last refresh does
