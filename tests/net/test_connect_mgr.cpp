@@ -2,16 +2,14 @@
 // 3000 ms time-out. The link is a process-wide singleton: ctest runs every case in
 // a process of its own.
 #include "GuiEventually.h"
+#include "LinkProgramFolder.h"
 #include "LogCapture.h"
 #include "RaceServer.h"
-#include "TestProgramFolder.h"
 #include "TestReceiver.h"
-#include "app/CConfigManager.h"
 #include "n4sdk/n4packer.h"
 #include "net/ConnectMgr.h"
 
 #include <QCoreApplication>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -35,14 +33,6 @@ int SendRequest(N4Connection* connection, int functionId, const std::vector<std:
   return connection->Send(message.get(), 0, 0x101);
 }
 
-QByteArray SiteInfo(const std::vector<std::string>& addresses) {
-  QByteArray text = "[siteinfo]\nservercount=" + QByteArray::number(static_cast<int>(addresses.size())) + "\n";
-  for (size_t i = 0; i < addresses.size(); ++i) {
-    text += "server" + QByteArray::number(static_cast<int>(i + 1)) + "=" + QByteArray(addresses[i].c_str()) + "\n";
-  }
-  return text;
-}
-
 const QString kOk = QStringLiteral("[网络连接]CConnectMgr::on_speed_ok 服务器连接成功");
 const QString kLost = QStringLiteral("[网络连接]CConnectMgr::on_connection_event 断线回调");
 const QString kRerun = QStringLiteral("[网络连接]CConnectMgr::ReConnectToServer 断线重连");
@@ -59,12 +49,9 @@ class LinkTest : public ::testing::Test {
   // The link over `addresses`, read from a packed "siteinfo.ini.rar" by the
   // configuration manager of a program folder of the test's own.
   CConnectMgr* Link(const std::vector<std::string>& addresses) {
-    EXPECT_TRUE(folder.copyFromBuild(QStringLiteral("liblx_common_z.so")));
-    EXPECT_TRUE(folder.writePacked(QStringLiteral("conf/siteinfo.ini.rar"), SiteInfo(addresses)));
-    qputenv("QUILLON_KEY_FILE", (keyDir.path() + QStringLiteral("/key")).toUtf8());
-    qputenv("QUILLON_REGISTRY", folder.path(QStringLiteral("registry")).toUtf8());
-    config = std::make_unique<CConfigManager>();
-    CConnectMgr::SetSiteInfoConfig(config->GetConfig(QStringLiteral("siteinfo.ini.rar")));
+    EXPECT_TRUE(folder.ready());
+    EXPECT_TRUE(folder.writeServers(addresses));
+    folder.configureLink(LinkProgramFolder::LinkConfig::kOwnManager);
     return CConnectMgr::GetInstance(&receiver);
   }
 
@@ -78,9 +65,7 @@ class LinkTest : public ::testing::Test {
 
   LogCapture log;
   TestReceiver receiver;
-  TestProgramFolder folder;
-  QTemporaryDir keyDir;
-  std::unique_ptr<CConfigManager> config;
+  LinkProgramFolder folder;
 };
 
 TEST_F(LinkTest, RacesTheListedServersAndKeepsTheWinner) {
