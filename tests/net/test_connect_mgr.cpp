@@ -1,11 +1,11 @@
 // The server link against test push servers on loopback, with the race's real
 // 3000 ms time-out. The link is a process-wide singleton: ctest runs every case in
 // a process of its own.
+#include "FakeReceiver.h"
 #include "GuiEventually.h"
 #include "LinkProgramFolder.h"
 #include "LogCapture.h"
 #include "RaceServer.h"
-#include "TestReceiver.h"
 #include "n4sdk/n4packer.h"
 #include "net/ConnectMgr.h"
 
@@ -64,7 +64,7 @@ class LinkTest : public ::testing::Test {
   void TearDown() override { EXPECT_EQ(receiver.offGuiThread, 0); }
 
   LogCapture log;
-  TestReceiver receiver;
+  FakeReceiver receiver{FakeReceiver::OnNewConnection::kCountOnly};
   LinkProgramFolder folder;
 };
 
@@ -77,7 +77,7 @@ TEST_F(LinkTest, RacesTheListedServersAndKeepsTheWinner) {
   const auto start = TestClock::now();
   CConnectMgr* link = Link({silent.address(), unreachable.address(), answering.address()});
   EXPECT_EQ(CConnectMgr::GetInstance(), link);
-  TestReceiver later;
+  FakeReceiver later(FakeReceiver::OnNewConnection::kCountOnly);
   EXPECT_EQ(CConnectMgr::GetInstance(&later), link) << "a later receiver is not used";
 
   ASSERT_TRUE(GuiEventually([&] { return link->GetConnection() != nullptr && receiver.sendReq == 1; }));

@@ -3,11 +3,11 @@
 // kind with their filters. The link and the software table are process-wide
 // singletons (and the first-list signal is once per process): ctest runs every
 // case in a process of its own.
+#include "FakeReceiver.h"
 #include "GuiEventually.h"
 #include "LinkProgramFolder.h"
 #include "LogCapture.h"
 #include "NoticeRows.h"
-#include "PushReceiver.h"
 #include "net/ConnectMgr.h"
 #include "net/PushRequest.h"
 #include "platform/Gbk.h"
@@ -97,7 +97,8 @@ class PushProtocolTest : public ::testing::Test {
   }
 
   LogCapture log;
-  PushReceiver receiver;
+  // Sends the two requests of a new connection as the window does.
+  FakeReceiver receiver{FakeReceiver::OnNewConnection::kAskListAndSubscribe};
   LinkProgramFolder folder;
 };
 
