@@ -2,12 +2,10 @@
 // connection, and that pushed notices reach the screen as the pop-up of their kind.
 // The link is a process-wide singleton: ctest runs every case on its own.
 #include "GuiEventually.h"
+#include "LinkProgramFolder.h"
 #include "LogCapture.h"
 #include "NoticeRows.h"
-#include "TestProgramFolder.h"
-#include "app/CConfigManager.h"
 #include "app/Mainwin.h"
-#include "app/StockCodes.h"
 #include "net/ConnectMgr.h"
 #include "net/notices/PushmsgMgr.h"
 #include "platform/Gbk.h"
@@ -17,7 +15,6 @@
 #include <QDialog>
 #include <QLabel>
 #include <QPushButton>
-#include <QTemporaryDir>
 
 #include <TestPushServer.h>
 #include <gtest/gtest.h>
@@ -41,27 +38,19 @@ std::vector<int> Sent(const TestPushServer& server) {
 class MainwinLinkTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(folder.copyFromBuild(QStringLiteral("liblx_common_z.so")));
-    qputenv("QUILLON_REGISTRY", folder.path(QStringLiteral("registry")).toUtf8());
-    qputenv("QUILLON_KEY_FILE", (keyDir.path() + QStringLiteral("/key")).toUtf8());
+    ASSERT_TRUE(folder.ready());
     ASSERT_TRUE(server.start());
-    ASSERT_TRUE(folder.writePacked(QStringLiteral("conf/siteinfo.ini.rar"),
-                                   "[siteinfo]\nservercount=1\nserver1=" + QByteArray(server.address().c_str()) + "\n"));
-    ASSERT_TRUE(folder.write(QStringLiteral("conf/codesconfig.ini"), "[zixuninfo]\ncodes=600000,000001\n"));
-    CConnectMgr::SetSiteInfoConfig(CConfigManager::GetInstance()->GetConfig(QStringLiteral("siteinfo.ini.rar")));
-    CConnectMgr::SetStockCodesReader(&ReadStockCodes);
+    ASSERT_TRUE(folder.writeServers({server.address()}));
+    ASSERT_TRUE(folder.writeStockCodes("600000,000001"));
+    folder.configureLink(LinkProgramFolder::LinkConfig::kProgramManager);
     CPushmsgMgr::SetWorkerWaits(10ms, 10ms);
     win = std::make_unique<Mainwin>();
     link = CConnectMgr::GetInstance(win.get());
   }
 
-  void TearDown() override {
-    CPushmsgMgr::SetClock(nullptr);
-    CConnectMgr::SetStockCodesReader(nullptr);
-  }
+  void TearDown() override { CPushmsgMgr::SetClock(nullptr); }
 
-  TestProgramFolder folder;
-  QTemporaryDir keyDir;
+  LinkProgramFolder folder;
   TestPushServer server;
   LogCapture log;
   std::unique_ptr<Mainwin> win;

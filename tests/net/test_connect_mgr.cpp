@@ -1,17 +1,15 @@
 // The server link against test push servers on loopback, with the race's real
 // 3000 ms time-out. The link is a process-wide singleton: ctest runs every case in
 // a process of its own.
+#include "FakeReceiver.h"
 #include "GuiEventually.h"
+#include "LinkProgramFolder.h"
 #include "LogCapture.h"
 #include "RaceServer.h"
-#include "TestProgramFolder.h"
-#include "TestReceiver.h"
-#include "app/CConfigManager.h"
 #include "n4sdk/n4packer.h"
 #include "net/ConnectMgr.h"
 
 #include <QCoreApplication>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -35,14 +33,6 @@ int SendRequest(N4Connection* connection, int functionId, const std::vector<std:
   return connection->Send(message.get(), 0, 0x101);
 }
 
-QByteArray SiteInfo(const std::vector<std::string>& addresses) {
-  QByteArray text = "[siteinfo]\nservercount=" + QByteArray::number(static_cast<int>(addresses.size())) + "\n";
-  for (size_t i = 0; i < addresses.size(); ++i) {
-    text += "server" + QByteArray::number(static_cast<int>(i + 1)) + "=" + QByteArray(addresses[i].c_str()) + "\n";
-  }
-  return text;
-}
-
 const QString kOk = QStringLiteral("[网络连接]CConnectMgr::on_speed_ok 服务器连接成功");
 const QString kLost = QStringLiteral("[网络连接]CConnectMgr::on_connection_event 断线回调");
 const QString kRerun = QStringLiteral("[网络连接]CConnectMgr::ReConnectToServer 断线重连");
@@ -59,12 +49,9 @@ class LinkTest : public ::testing::Test {
   // The link over `addresses`, read from a packed "siteinfo.ini.rar" by the
   // configuration manager of a program folder of the test's own.
   CConnectMgr* Link(const std::vector<std::string>& addresses) {
-    EXPECT_TRUE(folder.copyFromBuild(QStringLiteral("liblx_common_z.so")));
-    EXPECT_TRUE(folder.writePacked(QStringLiteral("conf/siteinfo.ini.rar"), SiteInfo(addresses)));
-    qputenv("QUILLON_KEY_FILE", (keyDir.path() + QStringLiteral("/key")).toUtf8());
-    qputenv("QUILLON_REGISTRY", folder.path(QStringLiteral("registry")).toUtf8());
-    config = std::make_unique<CConfigManager>();
-    CConnectMgr::SetSiteInfoConfig(config->GetConfig(QStringLiteral("siteinfo.ini.rar")));
+    EXPECT_TRUE(folder.ready());
+    EXPECT_TRUE(folder.writeServers(addresses));
+    folder.configureLink(LinkProgramFolder::LinkConfig::kOwnManager);
     return CConnectMgr::GetInstance(&receiver);
   }
 
@@ -77,10 +64,8 @@ class LinkTest : public ::testing::Test {
   void TearDown() override { EXPECT_EQ(receiver.offGuiThread, 0); }
 
   LogCapture log;
-  TestReceiver receiver;
-  TestProgramFolder folder;
-  QTemporaryDir keyDir;
-  std::unique_ptr<CConfigManager> config;
+  FakeReceiver receiver{FakeReceiver::OnNewConnection::kCountOnly};
+  LinkProgramFolder folder;
 };
 
 TEST_F(LinkTest, RacesTheListedServersAndKeepsTheWinner) {
@@ -92,7 +77,7 @@ TEST_F(LinkTest, RacesTheListedServersAndKeepsTheWinner) {
   const auto start = TestClock::now();
   CConnectMgr* link = Link({silent.address(), unreachable.address(), answering.address()});
   EXPECT_EQ(CConnectMgr::GetInstance(), link);
-  TestReceiver later;
+  FakeReceiver later(FakeReceiver::OnNewConnection::kCountOnly);
   EXPECT_EQ(CConnectMgr::GetInstance(&later), link) << "a later receiver is not used";
 
   ASSERT_TRUE(GuiEventually([&] { return link->GetConnection() != nullptr && receiver.sendReq == 1; }));

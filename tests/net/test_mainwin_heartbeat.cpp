@@ -3,15 +3,13 @@
 // makes the window reconnect, and retrying costs no threads or descriptors. The
 // link is a process-wide singleton: ctest runs every case on its own.
 #include "GuiEventually.h"
+#include "LinkProgramFolder.h"
 #include "LogCapture.h"
-#include "TestProgramFolder.h"
-#include "app/CConfigManager.h"
 #include "app/Mainwin.h"
 #include "net/ConnectMgr.h"
 #include "net/notices/PushmsgMgr.h"
 
 #include <QDir>
-#include <QTemporaryDir>
 
 #include <TestPushServer.h>
 #include <gtest/gtest.h>
@@ -34,15 +32,10 @@ const QString kReconnect = QStringLiteral("[网络连接]CConnectMgr::ReConnectT
 class Heartbeat : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(folder_.copyFromBuild(QStringLiteral("liblx_common_z.so")));
-    qputenv("QUILLON_REGISTRY", folder_.path(QStringLiteral("registry")).toUtf8());
-    qputenv("QUILLON_KEY_FILE", (keyDir_.path() + QStringLiteral("/key")).toUtf8());
+    ASSERT_TRUE(folder_.ready());
     ASSERT_TRUE(server_.start());
-    ASSERT_TRUE(folder_.writePacked(QStringLiteral("conf/siteinfo.ini.rar"),
-                                    "[siteinfo]\nservercount=1\nserver1=" + QByteArray(server_.address().c_str()) +
-                                        "\n"));
-    config_ = std::make_unique<CConfigManager>();
-    CConnectMgr::SetSiteInfoConfig(config_->GetConfig(QStringLiteral("siteinfo.ini.rar")));
+    ASSERT_TRUE(folder_.writeServers({server_.address()}));
+    folder_.configureLink(LinkProgramFolder::LinkConfig::kOwnManager);
     CPushmsgMgr::SetWorkerWaits(std::chrono::hours(1), std::chrono::hours(1));
     Mainwin::TimerIntervals intervals;
     intervals.heartbeatMs = kHeartbeatMs;
@@ -56,10 +49,8 @@ class Heartbeat : public ::testing::Test {
 
   size_t Requests(int functionId) const { return server_.requests(functionId).size(); }
 
-  TestProgramFolder folder_;
-  QTemporaryDir keyDir_;
+  LinkProgramFolder folder_;
   TestPushServer server_;
-  std::unique_ptr<CConfigManager> config_;
   LogCapture log_;
   std::unique_ptr<Mainwin> win_;
   CConnectMgr* link_ = nullptr;

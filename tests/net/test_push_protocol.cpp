@@ -3,13 +3,11 @@
 // kind with their filters. The link and the software table are process-wide
 // singletons (and the first-list signal is once per process): ctest runs every
 // case in a process of its own.
+#include "FakeReceiver.h"
 #include "GuiEventually.h"
+#include "LinkProgramFolder.h"
 #include "LogCapture.h"
 #include "NoticeRows.h"
-#include "PushReceiver.h"
-#include "TestProgramFolder.h"
-#include "app/CConfigManager.h"
-#include "n4sdk/n4config.h"
 #include "net/ConnectMgr.h"
 #include "net/PushRequest.h"
 #include "platform/Gbk.h"
@@ -17,7 +15,6 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QTemporaryDir>
 
 #include <TestPushServer.h>
 #include <gtest/gtest.h>
@@ -70,13 +67,9 @@ class PushProtocolTest : public ::testing::Test {
     static bool used = false;
     ASSERT_FALSE(used) << "the link is a singleton: run each case in a process of its own (ctest does)";
     used = true;
-    ASSERT_TRUE(folder.copyFromBuild(QStringLiteral("liblx_common_z.so")));
+    ASSERT_TRUE(folder.ready());
     ASSERT_TRUE(QDir().mkpath(folder.path(kUninstall)));
-    qputenv("QUILLON_REGISTRY", folder.path(QStringLiteral("registry")).toUtf8());
-    qputenv("QUILLON_KEY_FILE", (keyDir.path() + QStringLiteral("/key")).toUtf8());
   }
-
-  void TearDown() override { CConnectMgr::SetStockCodesReader(nullptr); }
 
   // Installs `id` with `version`: its uninstall entry and its program file.
   void Install(const QString& id, const QString& version) {
@@ -90,16 +83,9 @@ class PushProtocolTest : public ::testing::Test {
   // The link to `server`, with "codesconfig.ini" holding `codes`, once its first
   // connection is up.
   CConnectMgr* LinkTo(TestPushServer& server, const QByteArray& codes = QByteArray()) {
-    const QByteArray site = "[siteinfo]\nservercount=1\nserver1=" + QByteArray(server.address().c_str()) + "\n";
-    EXPECT_TRUE(folder.writePacked(QStringLiteral("conf/siteinfo.ini.rar"), site));
-    EXPECT_TRUE(folder.write(QStringLiteral("conf/codesconfig.ini"), "[zixuninfo]\ncodes=" + codes + "\n"));
-    config = std::make_unique<CConfigManager>();
-    CConfigManager* configs = config.get();
-    CConnectMgr::SetStockCodesReader([configs] {
-      const CConfigManager::LockedConfig locked = configs->LockCodesConfig();
-      return locked.config ? quillon::fromGbk(locked.config->GetString("zixuninfo", "codes", "")) : QString();
-    });
-    CConnectMgr::SetSiteInfoConfig(config->GetConfig(QStringLiteral("siteinfo.ini.rar")));
+    EXPECT_TRUE(folder.writeServers({server.address()}));
+    EXPECT_TRUE(folder.writeStockCodes(codes));
+    folder.configureLink(LinkProgramFolder::LinkConfig::kOwnManagerWithCodes);
     CConnectMgr* link = CConnectMgr::GetInstance(&receiver);
     EXPECT_TRUE(GuiEventually([&] { return link->GetConnection() != nullptr && receiver.sendReq == 1; }));
     return link;
@@ -111,10 +97,9 @@ class PushProtocolTest : public ::testing::Test {
   }
 
   LogCapture log;
-  PushReceiver receiver;
-  TestProgramFolder folder;
-  QTemporaryDir keyDir;
-  std::unique_ptr<CConfigManager> config;
+  // Sends the two requests of a new connection as the window does.
+  FakeReceiver receiver{FakeReceiver::OnNewConnection::kAskListAndSubscribe};
+  LinkProgramFolder folder;
 };
 
 std::vector<std::string> Values(const RecordedRequest& request) {
