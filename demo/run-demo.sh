@@ -4,12 +4,19 @@
 #   run-demo.sh BUILD_DIR [ARGUMENTS...]   (arguments go to the program: start, tray, ...)
 # Started again while the program runs, it starts a second instance instead, which
 # hands over to the running one ("bingtotop") and exits; its log lines are shown.
+# Under an Xvfb of its own the demo drives the road itself (road.sh): it clicks the
+# pop-ups, the software manager and the icon bar, and keeps screenshots of each stage.
+# Settings: QUILLON_DEMO_DIR (the demo's folder, default BUILD_DIR/demo),
+# QUILLON_DEMO_ROAD (1: drive the road on any display, 0: never), QUILLON_DEMO_ROAD_EXIT
+# (1: end the program once the road is done; the demo's exit code tells whether it was).
 set -euo pipefail
 
 build="$(cd "${1:?usage: run-demo.sh BUILD_DIR [ARGUMENTS...]}" && pwd)"
 shift
 here="$(cd "$(dirname "$0")" && pwd)"
-demo="$build/demo"
+demo="${QUILLON_DEMO_DIR:-$build/demo}"
+mkdir -p "$demo"
+demo="$(cd "$demo" && pwd)"
 prog="$demo/program"
 log="$prog/log/info.log"
 
@@ -24,14 +31,18 @@ xvfb_pid=""
 tail_pid=""
 shot_pid=""
 popup_shots_pid=""
+road_pid=""
 site_started=""
+proxy_started=""
 push_pids=()
 push_logs=()
 cleanup() {
   [ -z "$tail_pid" ] || kill "$tail_pid" 2>/dev/null || true
   [ -z "$shot_pid" ] || kill "$shot_pid" 2>/dev/null || true
   [ -z "$popup_shots_pid" ] || kill "$popup_shots_pid" 2>/dev/null || true
+  [ -z "$road_pid" ] || kill "$road_pid" 2>/dev/null || true
   [ -z "$site_started" ] || "$here/web-site.sh" stop "$demo/web-site" || true
+  [ -z "$proxy_started" ] || "$here/socks-proxy.sh" stop "$demo/proxy" || true
   local pid
   for pid in "${push_pids[@]}"; do kill "$pid" 2>/dev/null || true; done
   [ -z "$xvfb_pid" ] || { kill "$xvfb_pid" 2>/dev/null || true; rm -f "$demo/display"; }
@@ -54,6 +65,8 @@ use_display() {
   for _ in $(seq 100); do [ -s "$demo/display" ] && break; sleep 0.1; done
   [ -s "$demo/display" ] || { say "Xvfb did not start"; exit 1; }
   export DISPLAY=":$(tr -d '[:space:]' < "$demo/display")"
+  # The program draws nothing with OpenGL: Qt need not load Mesa's driver.
+  export QT_XCB_GL_INTEGRATION=none
   say "no display: started Xvfb on $DISPLAY"
 }
 
@@ -116,8 +129,9 @@ start_push_server() { # name script -> prints the port
 # kind (demo/push/script.ini); the script's texts are GBK on the wire. The software list points at the packs: the
 # web site's port and each pack's file-list size and CRC.
 fill_packs=(-e "s/@WEB_PORT@/$web_port/g")
-while read -r id kind size crc; do
-  fill_packs+=(-e "s/@XML_SIZE_${id}_${kind}@/$size/g" -e "s/@XML_CRC_${id}_${kind}@/$crc/g")
+while read -r id kind size crc bytes; do
+  fill_packs+=(-e "s/@XML_SIZE_${id}_${kind}@/$size/g" -e "s/@XML_CRC_${id}_${kind}@/$crc/g"
+               -e "s/@PACK_BYTES_${id}_${kind}@/$bytes/g")
 done < "$demo/pack-server/packs.txt"
 sed "${fill_packs[@]}" "$here/push/script.ini" | iconv -f UTF-8 -t GBK > "$demo/push-script.ini"
 LC_ALL=C sed 's/^\[server\]/&\nload_delay_ms=4000/' "$demo/push-script.ini" > "$demo/push-slow-script.ini"
@@ -136,14 +150,26 @@ if [ -z "$push_port" ] && [ -x "$build/bin/n4push_server" ]; then
 fi
 push_port="${push_port:-9001}"
 
+# ---- download proxy ------------------------------------------------------------
+# Downloads go through microsocks, a SOCKS5 proxy with a login, on a free port; its
+# log (proxy/proxy.log) shows each tunnel. The demo's key for the proxy password
+# that the settings dialog seals lives in the demo's folder.
+proxy_user=demo
+proxy_password="demo-$RANDOM$RANDOM"
+mkdir -p "$demo/proxy"; : > "$demo/proxy/proxy.log"
+proxy_port="$("$here/socks-proxy.sh" start "$demo/proxy" "$proxy_user" "$proxy_password" | sed -n 's/^PROXY_PORT=//p')"
+proxy_started=1
+say "SOCKS5 proxy: microsocks on 127.0.0.1:$proxy_port (user $proxy_user), its log $demo/proxy/proxy.log"
+export QUILLON_KEY_FILE="${QUILLON_KEY_FILE:-$demo/key}"
+
 # ---- configuration -------------------------------------------------------------
 # conf/ comes from the plain sources in demo/conf/; the three packed ".ini.rar"
-# files are made with lx_pack.
-if [ -x "$build/bin/lx_pack" ] && [ -x "$here/make-conf.sh" ]; then
-  "$here/make-conf.sh" "$build/bin/lx_pack" "$prog" "$push_port" "$web_port" "${slow_port:-$push_port}"
-else
-  say "no lx_pack in $build/bin: conf/ left as it is"
-fi
+# files are made with lx_pack. The proxy's port changes with every run, so
+# "connectinfo.ini" is written anew; its password stands in the clear, which the
+# program reads (the settings dialog stores it sealed when it saves).
+"$here/make-conf.sh" "$build/bin/lx_pack" "$prog" "$push_port" "$web_port" "${slow_port:-$push_port}"
+printf '[proxy]\nproxy_type=socks5\nip=127.0.0.1\nport=%s\nuser_name=%s\npassword=%s\n' \
+  "$proxy_port" "$proxy_user" "$proxy_password" > "$prog/conf/connectinfo.ini"
 # ---------------------------------------------------------------------------------
 
 use_display
@@ -158,14 +184,22 @@ else
 fi
 tail_pid=$!
 
+# On a display of its own the demo drives the road itself (road.sh); on a real one
+# the user clicks through it.
+drive_road="${QUILLON_DEMO_ROAD:-}"
+[ -n "$drive_road" ] || { [ -n "$xvfb_pid" ] && drive_road=1; } || drive_road=0
+
 # On a display of its own the demo keeps a picture of the window once its home tab
-# has had time to load, and one of each notice pop-up a second after it started
-# (it is then fully up and holding: the slide-in takes some milliseconds).
+# has had time to load and, unless it drives the road (which keeps its own), one of
+# each notice pop-up a second after it started (it is then fully up and holding: the
+# slide-in takes some milliseconds).
+rm -f "$demo"/popup-*.png "$demo"/road-*.png "$demo/road.log"
 if [ -n "$xvfb_pid" ]; then
   ( sleep "${QUILLON_DEMO_SCREENSHOT_DELAY:-10}"
     import -window root "$demo/screenshot.png" 2>/dev/null && say "screenshot: $demo/screenshot.png" ) &
   shot_pid=$!
-  rm -f "$demo"/popup-*.png
+fi
+if [ -n "$xvfb_pid" ] && [ "$drive_road" != 1 ]; then
   ( kind=""
     tail -n +1 -F --pid=$$ "$log" 2>/dev/null | while IFS= read -r line; do
       case "$line" in
@@ -196,6 +230,12 @@ if [ $((10#$now)) -ge 845 ] && [ $((10#$now)) -le 1505 ]; then
   say "local time ${now:0:2}:${now:2} lies near trading hours: the program runs with TZ=$TZ (there it is $(date +%H:%M))"
 fi
 
+if [ "$drive_road" = 1 ]; then
+  say "the demo drives the road itself (road.sh): pop-ups, software manager, icon bar"
+  "$here/road.sh" "$demo" &
+  road_pid=$!
+fi
+
 say "starting $prog/quillon $* (Ctrl-C ends it; run the demo again meanwhile to see a second instance hand over)"
 updater_lines=$(wc -l < "$prog/Updater.log" 2>/dev/null || echo 0)
 new_updater_lines() { tail -n +"$((updater_lines + 1))" "$prog/Updater.log" 2>/dev/null || true; }
@@ -208,6 +248,14 @@ trap - INT
 set -e
 sleep 0.3
 say "Quillon exited with $status"
+road_status=0
+if [ -n "$road_pid" ]; then
+  # (ended before the road was done, the program leaves the road to fail at once)
+  wait "$road_pid" || road_status=$?
+  road_pid=""
+  if [ "$road_status" = 0 ]; then say "the road is done: $demo/road.log, screenshots $demo/road-*.png"
+  else say "the road did not finish: $(tail -n 1 "$demo/road.log" 2>/dev/null)"; fi
+fi
 
 # "升级" in the program's own update box ended it: its updater replaces the files and
 # starts it again, in a session of its own. The demo (its servers, its display) stays
@@ -233,3 +281,5 @@ if new_updater_lines | grep -q ' /a$'; then
     say "Updater.exe did not start Quillon again: see $prog/Updater.log"
   fi
 fi
+# A road that did not finish fails the demo.
+[ "$road_status" = 0 ] || exit "$road_status"

@@ -62,7 +62,10 @@ while read -r id exe version version_file name; do
   for kind in full update; do
     dir="$dest/$id/$kind"
     mkdir -p "$dir/数据"
-    printf '#!/bin/sh\necho "demo client %s %s"\n' "$id" "$version" > "$dir/$exe"
+    # The client says who it is and leaves a line in "started.txt" beside itself, so
+    # that a start can be seen from outside.
+    printf '#!/bin/sh\necho "demo client %s %s"\necho "demo client %s %s started $(date "+%%F %%T")" >> "$(dirname "$0")/started.txt"\n' \
+      "$id" "$version" "$id" "$version" > "$dir/$exe"
     chmod +x "$dir/$exe"
     printf '演示客户端 %s，版本 %s。\n' "$id" "$version" > "$dir/说明.txt"
   done

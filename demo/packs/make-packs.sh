@@ -11,8 +11,9 @@
 # in byte order of their paths, except that an installer "setup.sh" at the top of a
 # pack and its "setup.sh.sig" come last, in that order: Quillon starts the file that
 # the last entry's name minus four characters names. For every pack a line
-#   <id> <kind> <packed size of Updater.xml.rar> <CRC of Updater.xml>
-# goes to OUT_DIR/packs.txt: the two figures the software list carries. Serve
+#   <id> <kind> <packed size of Updater.xml.rar> <CRC of Updater.xml> <bytes>
+# goes to OUT_DIR/packs.txt: the figures the software list carries, <bytes> being
+# what a download of the whole pack fetches (its packed files). Serve
 # OUT_DIR/packs at /packs/ (web-site.sh does with its third argument); the pack's
 # download path is then http://127.0.0.1:<port>/packs/<id>/<kind>/.
 set -euo pipefail
@@ -76,5 +77,6 @@ for pack_dir in "$src"/*/*/; do
   rm -f "$list"
   read -r size crc < <("$pack" "$dest/Updater.xml" "$dest/Updater.xml.rar")
   rm -f "$dest/Updater.xml"
-  echo "$id $kind $size $crc" >> "$out/packs.txt"
+  bytes=$(find "$dest" -type f ! -name Updater.xml.rar -printf '%s\n' | awk '{ n += $1 } END { print n + 0 }')
+  echo "$id $kind $size $crc $bytes" >> "$out/packs.txt"
 done

@@ -21,6 +21,7 @@ class TestPacks {
   struct ListFigures {
     int xmlSize = 0;
     QString xmlCrc;
+    qint64 packBytes = 0;  // the pack's packed files together
   };
 
   explicit TestPacks(const QString& folder) : folder_(folder) { QDir().mkpath(folder_); }
@@ -42,8 +43,8 @@ class TestPacks {
     figures_.clear();
     for (const QString& line : QString::fromUtf8(summary.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
       const QStringList f = line.split(QLatin1Char(' '));
-      if (f.size() != 4) return false;
-      figures_[{f[0], f[1]}] = ListFigures{f[2].toInt(), f[3]};
+      if (f.size() != 5) return false;
+      figures_[{f[0], f[1]}] = ListFigures{f[2].toInt(), f[3], f[4].toLongLong()};
     }
     return true;
   }

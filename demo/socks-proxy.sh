@@ -1,0 +1,47 @@
+#!/usr/bin/env bash
+# Runs microsocks as the demo's SOCKS5 proxy on loopback, with a user name and
+# password, logging every tunnel it opens to STATE_DIR/proxy.log.
+#   socks-proxy.sh start STATE_DIR USER PASSWORD   picks a free port, starts the
+#                                  proxy in the background and prints PROXY_PORT=<port>
+#   socks-proxy.sh stop STATE_DIR  stops it
+set -euo pipefail
+
+usage() { echo "usage: socks-proxy.sh start STATE_DIR USER PASSWORD | stop STATE_DIR" >&2; exit 2; }
+[ $# -ge 2 ] || usage
+command="$1"
+mkdir -p "$2"
+state="$(cd "$2" && pwd)"
+
+stop() {
+  [ -s "$state/proxy.pid" ] || return 0
+  local pid
+  pid="$(cat "$state/proxy.pid")"
+  kill "$pid" 2>/dev/null || true
+  for _ in $(seq 200); do kill -0 "$pid" 2>/dev/null || break; sleep 0.05; done
+  rm -f "$state/proxy.pid"
+}
+
+start() { # user password
+  stop
+  local attempt port pid
+  for attempt in $(seq 30); do
+    port=$((20000 + RANDOM % 40000))
+    # microsocks binds at once; one that ends within half a second found its port taken.
+    microsocks -i 127.0.0.1 -p "$port" -u "$1" -P "$2" >> "$state/proxy.log" 2>&1 &
+    pid=$!
+    sleep 0.5
+    if kill -0 "$pid" 2>/dev/null; then
+      echo "$pid" > "$state/proxy.pid"
+      echo "PROXY_PORT=$port"
+      return 0
+    fi
+  done
+  echo "socks-proxy.sh: microsocks did not start, see $state/proxy.log" >&2
+  return 1
+}
+
+case "$command" in
+  start) [ $# -eq 4 ] || usage; start "$3" "$4" ;;
+  stop) stop ;;
+  *) usage ;;
+esac
