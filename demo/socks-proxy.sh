@@ -12,14 +12,9 @@ command="$1"
 mkdir -p "$2"
 state="$(cd "$2" && pwd)"
 
-stop() {
-  [ -s "$state/proxy.pid" ] || return 0
-  local pid
-  pid="$(cat "$state/proxy.pid")"
-  kill "$pid" 2>/dev/null || true
-  for _ in $(seq 200); do kill -0 "$pid" 2>/dev/null || break; sleep 0.05; done
-  rm -f "$state/proxy.pid"
-}
+# shellcheck source=pid-file.sh
+. "$(dirname "$0")/pid-file.sh"
+stop() { stop_pid_file "$state/proxy.pid"; }
 
 start() { # user password
   stop

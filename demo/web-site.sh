@@ -24,14 +24,9 @@ if [ $# -eq 3 ]; then packs="$(cd "$3" && pwd)"; fi
 site="$(cd "$(dirname "$0")/site" && pwd)"
 nginx="${NGINX:-/usr/sbin/nginx}"
 
-stop() {
-  [ -s "$state/nginx.pid" ] || return 0
-  local pid
-  pid="$(cat "$state/nginx.pid")"
-  kill "$pid" 2>/dev/null || true
-  for _ in $(seq 200); do kill -0 "$pid" 2>/dev/null || break; sleep 0.05; done
-  rm -f "$state/nginx.pid"
-}
+# shellcheck source=pid-file.sh
+. "$(dirname "$0")/pid-file.sh"
+stop() { stop_pid_file "$state/nginx.pid"; }
 
 write_conf() { # web_port other_port
   local kind temps="" packs_location=""
