@@ -83,6 +83,9 @@ fi
 
 say "laying out $prog"
 mkdir -p "$prog"
+# Every run shows the whole road: no pack downloaded and no client installed by an
+# earlier run.
+rm -rf "$prog/download" "$demo/data"
 cp -f "$build/bin/quillon" "$build/bin/Updater.exe" "$prog/"
 find "$build/bin" -maxdepth 1 -name 'lib*.so*' -exec cp -f {} "$prog/" \;
 # The software manager's page, beside the program as it would be installed.

@@ -175,10 +175,14 @@ TEST_F(DemoRoad, FromANoticeToAnInstalledUpdatedAndLaunchedClient) {
     // Every file of the pack arrived whole, and the installer put the client in place.
     const QString source = demo() + QStringLiteral("/pack-source/") + kClient + QStringLiteral("/full/");
     const QString downloaded = program() + QStringLiteral("download/packs/") + kClient + QStringLiteral("/full/");
+    // grabkit's own log (the program's standard error, in the demo's output) names
+    // each file it fetched and checked.
+    const QString out = output();
     int files = 0;
     for (QDirIterator it(source, QDir::Files, QDirIterator::Subdirectories); it.hasNext(); ++files) {
       const QString rel = QDir(source).relativeFilePath(it.next());
       EXPECT_EQ(Read(downloaded + rel), Read(source + rel)) << rel.toStdString();
+      EXPECT_TRUE(out.contains(QStringLiteral("] %1 crc check completed").arg(it.fileName()))) << rel.toStdString();
     }
     EXPECT_GE(files, 5);
     const QString folder = registryValue(kClient, QStringLiteral("InstallLocation"));
