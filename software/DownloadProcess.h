@@ -7,12 +7,14 @@
 #include "http_download_impl.h"
 #include "n4sdk/n4config.h"
 #include "n4sdk/n4ref.h"
+#include "software/DownloadProgress.h"
 #include "software/FileEntry.h"
 
 #include <QByteArray>
 #include <QString>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 class CGrabkitMgr;
@@ -133,6 +135,8 @@ struct DownloadProcess {
   FileEntries vectUpdateInfos;  // the parsed "Updater.xml", in document order
   FileInfoSet fileInfos;
   PackChoice pack;          // set by the start of phase 1
+  // Phase 2's report throttle, from the start of its download; none before.
+  std::optional<quillon::ProgressThrottle> normalProgress;
   unsigned generation = 0;  // of the process that made the record; 0 none yet
   // List threads working on this record. A removed record is destroyed only once
   // this is 0; until then it is kept apart from the map.

@@ -1,6 +1,6 @@
 // The arithmetic of a phase-2 progress report: the percentage, the 500 ms throttle
-// shared by every download and the speed it reports. Pure: the manager keeps the
-// throttle under its lock and passes the tick in.
+// of one download and the speed it reports. Pure: the manager keeps a throttle in
+// each download's record, under its lock, and passes the tick in.
 #pragma once
 
 #include <cstdint>
@@ -21,19 +21,20 @@ struct ProgressReport {
   std::uint32_t speed;  // bytes per millisecond since the last report
 };
 
-// At most one report per interval for all downloads together. The first report
-// measures from tick 0 and byte total 0; a total below the last one (another
-// download reported last) wraps, as 32-bit counters do.
+// At most one report per interval for one download. The first report measures
+// from the download's start: its tick and no bytes. The tick may wrap at 32 bits.
 class ProgressThrottle {
  public:
   static constexpr std::uint32_t kIntervalMs = 500;
+
+  explicit ProgressThrottle(std::uint32_t startTick) : lastTick_(startTick) {}
 
   // A report for `received` of `total` at tick `now`, or none: below 1 %, or within
   // the interval of the last report. A report moves the throttle on.
   std::optional<ProgressReport> Offer(std::uint32_t now, std::uint32_t received, std::uint32_t total);
 
  private:
-  std::uint32_t lastTick_ = 0;   // dwLastProgressTick
+  std::uint32_t lastTick_;       // dwLastProgressTick
   std::uint32_t lastBytes_ = 0;  // dwLastProgressBytes
 };
 

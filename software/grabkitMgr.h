@@ -12,10 +12,10 @@
 // Threads: the GUI thread builds it and runs every slot, AddGrabkitProcess and
 // RemoveProcess; grabkit's reactor thread reports races and downloads; list threads
 // read the file lists. processLock guards the process map, every field of every
-// record, the failure counter, the progress throttle and the base web address; it
-// is held for short steps only, never across a call into grabkit, a signal
-// emission or the destruction of a record. grabkit objects are released on the GUI
-// thread only, when a record is destroyed.
+// record (each keeps its own progress throttle), the failure counter and the base
+// web address; it is held for short steps only, never across a call into grabkit,
+// a signal emission or the destruction of a record. grabkit objects are released
+// on the GUI thread only, when a record is destroyed.
 #pragma once
 
 #include "software/DownloadProcess.h"
@@ -65,7 +65,7 @@ class CGrabkitMgr : public QObject {
     QString programFolder;              // ending in '/'; "" the running program's folder
     QString crcLibraryPath;             // the decompression helper; "" the one beside the program
     int giveUpPauseMs = 1000;           // the pause, on the GUI thread, before a download is given up
-    std::function<std::uint32_t()> tickCount;  // the progress throttle's clock in ms; null: the system's
+    std::function<std::uint32_t()> tickCount;  // the progress throttles' clock in ms; null: the system's
     std::shared_ptr<quillon::Launcher> launcher;  // starts installers and the updater; null: nothing starts
     UpdatePrompt promptOwnUpdate;       // the update box; null: the own update is not offered
   };
@@ -263,6 +263,8 @@ class CGrabkitMgr : public QObject {
   // start_file_download_process with the winner; false when grabkit refused it.
   bool StartDownload(const QString& strObjId, int phase, std::unique_ptr<SpeedTestWinner> winner, file_info** files,
                      int count, unsigned generation);
+  // The throttles' clock: the injected one, or the system's.
+  std::uint32_t TickNow() const;
   void OnProgress(const DownloadUserData& pair, const char* name, std::uint32_t received, std::uint32_t total);
   // `downloaded`: files were fetched, and their download is stopped first. The pack
   // and the checked files are those of `generation`'s record, taken before anything
@@ -298,8 +300,7 @@ class CGrabkitMgr : public QObject {
   QString strSiteBaseUrl;
   std::unique_ptr<speed_test, SpeedTestRelease> websiteRace_;  // GUI thread; lives as long as the manager
   int nRetryCount = 0;
-  quillon::ProgressThrottle progressThrottle_;  // dwLastProgressTick, dwLastProgressBytes
-  std::map<QString, unsigned> generations_;     // the current process of each id
+  std::map<QString, unsigned> generations_;  // the current process of each id
   unsigned lastGeneration_ = 0;
   int runningListThreads_ = 0;
   std::condition_variable listThreadsDone_;

@@ -66,6 +66,8 @@ void CGrabkitMgr::StartNormalDownload(const QString& strObjId, unsigned generati
     }
     needed = list.count();
     files = list.data();
+    // Set before the download starts: grabkit may report inside the start.
+    record->normalProgress.emplace(TickNow());
     QLOG_INFO(QStringLiteral("[软件下载]需要下载的文件数量：%1").arg(needed));
     QLOG_INFO(QStringLiteral("[软件下载]vectUpdateInfos size:%1").arg(record->vectUpdateInfos.size()));
   }
@@ -131,16 +133,20 @@ void CGrabkitMgr::download_process_progress(const char* name, const char*, int, 
                           static_cast<std::uint32_t>(total_size));
 }
 
+std::uint32_t CGrabkitMgr::TickNow() const {
+  return environment_.tickCount ? environment_.tickCount() : quillon::TickCountMs();
+}
+
 void CGrabkitMgr::OnProgress(const DownloadUserData& pair, const char* name, std::uint32_t received,
                              std::uint32_t total) {
   const QString strObjId = QStringLiteral("%1").arg(pair.softId);
   std::optional<quillon::ProgressReport> report;
   {
     std::lock_guard<std::mutex> lock(processLock);
-    if (!CurrentLocked(strObjId, pair.generation)) return;
-    if (pair.phase == PHASE_NORMAL) {
-      const std::uint32_t now = environment_.tickCount ? environment_.tickCount() : quillon::TickCountMs();
-      report = progressThrottle_.Offer(now, received, total);
+    DownloadProcess* const record = CurrentLocked(strObjId, pair.generation);
+    if (!record) return;
+    if (pair.phase == PHASE_NORMAL && record->normalProgress) {
+      report = record->normalProgress->Offer(TickNow(), received, total);
     }
   }
   if (report) {

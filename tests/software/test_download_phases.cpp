@@ -9,6 +9,7 @@
 #include <QDeadlineTimer>
 
 #include <atomic>
+#include <map>
 
 namespace {
 
@@ -73,6 +74,27 @@ class DownloadPhasesTest : public GrabkitMgrTest {
     return fakegrabkit::downloads().back();
   }
 
+  // Both phases of a full pack up to the download of the files of `list`.
+  fakegrabkit::DownloadStart ReachFileDownload(const QString& id, const QString& list) {
+    const auto listDownload = ReachListDownload(id, SOFT_STATE_NOT_INSTALLED, list);
+    const std::size_t races = fakegrabkit::starts().size();
+    Progress(listDownload, 123, 123);
+    EXPECT_TRUE(Races(races + 1));
+    const std::size_t downloads = fakegrabkit::downloads().size();
+    Win(races);
+    EXPECT_TRUE(Downloads(downloads + 1));
+    return fakegrabkit::downloads().back();
+  }
+
+  // The progress reports emitted since the last call, without the other signals.
+  QStringList TakeReports() {
+    QStringList reports;
+    for (const QString& line : emitted->Take()) {
+      if (line.startsWith(QStringLiteral("UpdateProgress("))) reports << line;
+    }
+    return reports;
+  }
+
   std::atomic<std::uint32_t> tick{1000};
   QStringList counted;
 };
@@ -119,20 +141,66 @@ TEST_F(DownloadPhasesTest, AFullPackRunsBothPhasesToTheEnd) {
   EXPECT_EQ(files.files[1].localPath, "packs/1001/full/");
   emitted->Take();
 
-  // Reports at most every 500 ms; the last one always, as "100" and "10".
+  // Reports at most every 500 ms, the first with the speed since phase 2 started
+  // (tick 1000); the last one always, as "100" and "10".
   tick = 2000;
   Progress(files, 10000, 20001);
   tick = 2100;
   Progress(files, 15000, 20001);
   tick = 2150;
   Progress(files, 20001, 20001, "setup");
-  EXPECT_EQ(emitted->Take(), QStringList({"UpdateProgress(1001,49,5)", "UpdateProgress(1001,100,10)",
+  EXPECT_EQ(emitted->Take(), QStringList({"UpdateProgress(1001,49,10)", "UpdateProgress(1001,100,10)",
                                           "CancelProcess(1001,Normal)", "DelGrabkitProcess(1001)"}));
   EXPECT_EQ(manager->GetRetryCount(), 0) << "a finished download resets the shared counter";
   EXPECT_TRUE(WaitUntil([&] { return !counted.isEmpty() && !manager->HasProcess(kId); }));
   EXPECT_EQ(counted, QStringList({kId}));
   EXPECT_TRUE(files.trace->released);
   EXPECT_TRUE(list.trace->released);
+}
+
+// Every download throttles and measures its own reports from the start of its
+// phase 2: one that starts a minute after another ended, with fewer bytes than it,
+// and two running at once, each report its own speed and hold back no other's.
+TEST_F(DownloadPhasesTest, EachDownloadReportsItsOwnSpeed) {
+  constexpr int kStart = -1;  // the step starts the id's phase 2
+  constexpr int kMiB4 = 4 * 1024 * 1024;
+  const struct Step {
+    const char* id;
+    std::uint32_t tick;
+    int received, total;
+    const char* report;  // the progress report it emits, or none
+  } steps[] = {
+      // One after another.
+      {"1001", 1000, kStart, 0, nullptr},
+      {"1001", 2000, 262144, kMiB4, "UpdateProgress(1001,6,262)"},
+      {"1001", 2100, kMiB4, kMiB4, "UpdateProgress(1001,100,10)"},
+      {"1002", 62100, kStart, 0, nullptr},
+      {"1002", 63100, 262144, kMiB4, "UpdateProgress(1002,6,262)"},
+      {"1002", 63600, 393216, kMiB4, "UpdateProgress(1002,9,262)"},
+      // Two at once.
+      {"1003", 100000, kStart, 0, nullptr},
+      {"1004", 100200, kStart, 0, nullptr},
+      {"1003", 100600, 300000, 1000000, "UpdateProgress(1003,30,500)"},
+      {"1004", 100700, 50000, 1000000, "UpdateProgress(1004,5,100)"},
+      {"1003", 101100, 400000, 1000000, "UpdateProgress(1003,40,200)"},
+      {"1004", 101200, 100000, 1000000, "UpdateProgress(1004,10,100)"},
+      {"1003", 101300, 450000, 1000000, nullptr},  // its own 500 ms still hold
+      {"1004", 101700, 200000, 1000000, "UpdateProgress(1004,20,200)"},
+  };
+  std::map<QString, fakegrabkit::DownloadStart> downloads;
+  for (const Step& step : steps) {
+    const QString id = U(step.id);
+    SCOPED_TRACE(testing::Message() << step.id << " at " << step.tick);
+    tick = step.tick;
+    if (step.received == kStart) {
+      AddPackClient(id, SOFT_STATE_NOT_INSTALLED);
+      downloads[id] = ReachFileDownload(id, ListXml({FileXml(U("a"), QString(), Crc("a"), U("4194304"))}));
+      ASSERT_TRUE(downloads[id].progress);
+    } else {
+      Progress(downloads.at(id), step.received, step.total, "a");
+    }
+    EXPECT_EQ(TakeReports(), step.report ? QStringList({U(step.report)}) : QStringList());
+  }
 }
 
 TEST_F(DownloadPhasesTest, NothingToFetchEndsAtOnceAndClosesTheWinner) {
