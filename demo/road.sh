@@ -4,7 +4,7 @@
 #   road.sh DEMO_DIR      (DISPLAY set; started with the program, or just before it)
 # The road: the switch-over pop-up for 1003 (not installed) and its "下载安装"; the
 # software manager at 1003's row and its "下载"; the upgrade pop-up for 1002 and its
-# "开始升级"; once 1003's download is through, 1002's "更新" in the manager, which is
+# "开始升级"; 1003's download under way; once it is through, 1002's "更新" in the manager, which is
 # then closed; 1003's icon in its enabled look once its installer has run, and a
 # click on it, which starts the client. The program's own update box, when it comes first, is answered
 # "知道了": the road is about the firm's clients.
@@ -136,16 +136,18 @@ wait_for "main window" find_window "$MAIN_TITLE"
 main_window="$window"
 watching="$(program_pid)" || fail "a main window, but no program $prog/quillon"
 
-# The program's own update box comes within seconds of the first software list.
+# The program's own update box comes within seconds of the first software list;
+# should it come late, it is answered before the next click in the software manager.
+answer_update_box() {
+  find_window "$BOX_TITLE" || return 0
+  say "the program's own update box is up: \"知道了\""
+  click_in "$window" "$BOX_LATER_X" "$BOX_LATER_Y"
+}
 box_deadline=$((SECONDS + 20))
-while [ "$SECONDS" -lt "$box_deadline" ] && ! logged "[主推相关]浮出软件切换"; do
-  if find_window "$BOX_TITLE"; then
-    say "the program's own update box is up: \"知道了\""
-    click_in "$window" "$BOX_LATER_X" "$BOX_LATER_Y"
-    break
-  fi
+until [ "$SECONDS" -ge "$box_deadline" ] || logged "[主推相关]浮出软件切换" || find_window "$BOX_TITLE"; do
   sleep 0.2
 done
+answer_update_box
 
 begin switch-popup "waiting for the switch-over pop-up (1003, not installed: \"下载安装\")"
 wait_for "switch-over pop-up" logged "[主推相关]浮出软件切换"
@@ -160,19 +162,21 @@ manager="$window"
 # Its rows are written once the page has loaded.
 wait_for "software manager's rows" logged "[软件信息相关]显示版本等信息"
 sleep 1
+answer_update_box
 mark=$(log_lines)
 click_in "$manager" "$ACTION_X" "$(manager_row_y 1003)"
 
-begin download "waiting for 1003's download to be under way"
-wait_for "download progress below 100" mid_download "$mark"
-shot download road-2-download.png
-
+# The upgrade pop-up comes while 1003 downloads, and holds for 20 s only.
 begin upgrade-popup "waiting for the upgrade pop-up (1002, installed and old: \"开始升级\")"
 wait_for "upgrade pop-up" logged "[主推相关]浮出软件升级"
 wait_for "upgrade pop-up at rest" popup_at_rest
 note "popup upgrade $X $Y $WIDTH $HEIGHT"
-shot upgrade-popup road-3-upgrade-popup.png
+shot upgrade-popup road-2-upgrade-popup.png
 click_in "$window" "$UPGRADE_START_X" "$UPGRADE_START_Y"
+
+begin download "waiting for 1003's download to be under way"
+wait_for "download progress below 100" mid_download "$mark"
+shot download road-3-download.png
 
 begin install "waiting for 1003's download to end and its installer to run"
 wait_for "end of 1003's download" logged "[软件下载]全部文件下载完成" "$mark"
@@ -183,6 +187,7 @@ installed=$(log_lines)
 begin update "\"更新\" for 1002 in the software manager"
 # "开始升级" brought the manager up again, centred on the screen.
 sleep 1
+answer_update_box
 mark=$(log_lines)
 click_in "$manager" "$ACTION_X" "$(manager_row_y 1002)"
 wait_for "updater for 1002" logged "[软件下载]调用updater.exe程序 end" "$mark"
