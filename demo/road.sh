@@ -4,10 +4,10 @@
 #   road.sh DEMO_DIR      (DISPLAY set; started with the program, or just before it)
 # The road: the switch-over pop-up for 1003 (not installed) and its "下载安装"; the
 # software manager at 1003's row and its "下载"; the upgrade pop-up for 1002 and its
-# "开始升级"; 1003's download under way; once it is through, 1002's "更新" in the manager, which is
-# then closed; 1003's icon in its enabled look once its installer has run, and a
-# click on it, which starts the client. The program's own update box, when it comes first, is answered
-# "知道了": the road is about the firm's clients.
+# "开始升级"; 1003's download under way; once it is through, 1002's "更新" in the
+# manager, which is then closed; 1003's icon in its enabled look once its installer
+# has run, and a click on it, which starts the client. The program's own update box
+# is answered "知道了" whenever it comes: the road is about the firm's clients.
 #
 # What it saw goes to DEMO_DIR/road.log, a line per fact:
 #   popup <switch|upgrade> <x> <y> <width> <height>   the pop-up at rest, as X has it
@@ -37,7 +37,7 @@ readonly SWITCH_DOWNLOAD_X=90 SWITCH_DOWNLOAD_Y=147  # "下载安装": 55,137 70
 readonly UPGRADE_START_X=178 UPGRADE_START_Y=147     # "开始升级", right in the pop-up's button row
 readonly BOX_LATER_X=270 BOX_LATER_Y=99              # "知道了" of the update box
 # The manager's rows come in id order, 1000 first, 38 px apart; a row's first action
-# ("下载", "更新") starts at x 458.
+# ("下载", "更新") spans x 458 to 498.
 readonly ROW_FIRST_Y=81 ROW_STEP=38 ACTION_X=478
 readonly MANAGER_CLOSE_X=744 MANAGER_CLOSE_Y=11     # its "lab_close" (32x22 at the top right)
 manager_row_y() { echo $((ROW_FIRST_Y + ROW_STEP * ($1 - 1000))); }
