@@ -81,10 +81,12 @@ endfunction()
 
 # One GoogleTest executable registered with CTest as one test per case, every
 # case labelled with KIND (above) and LABELS. QT runs the cases inside a
-# QApplication on the offscreen platform.
+# QApplication on the offscreen platform. MOC runs Qt's moc over the sources (a
+# Q_OBJECT of the test's own); without it the target has neither moc nor uic,
+# whose scan and compile of every test program cost a sixth of a build.
 include(GoogleTest OPTIONAL)
 function(quillon_gtest target)
-  cmake_parse_arguments(ARG "QT" "KIND;TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "QT;MOC" "KIND;TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
   quillon_require_test_kind(${target} "${ARG_KIND}")
   # One scheme for test programs (and their files, see tests/structure/test_naming.cpp).
   if(NOT target MATCHES "^test_[a-z0-9_]+$")
@@ -98,6 +100,9 @@ function(quillon_gtest target)
     add_executable(${target} ${ARG_SOURCES})
   endif()
   quillon_target_defaults(${target})
+  if(NOT ARG_MOC)
+    set_target_properties(${target} PROPERTIES AUTOMOC OFF AUTOUIC OFF)
+  endif()
   if(ARG_QT)
     set(main quillon_qt_test_main)
   else()
