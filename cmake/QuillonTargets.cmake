@@ -177,14 +177,15 @@ function(quillon_fuzz_target target)
 endfunction()
 
 # Test code gets line tables only (-g1): enough for file:line in a failure's stack
-# trace, and it compiles much faster than full debug information. The root calls
-# it last; it reaches every target built under tests/.
+# trace, and it compiles much faster than full debug information; and -O1, a fifth
+# faster to compile than -O2 (the program and its libraries keep theirs). The root
+# calls it last; it reaches every target built under tests/.
 function(quillon_line_tables_in dir)
   get_property(targets DIRECTORY "${dir}" PROPERTY BUILDSYSTEM_TARGETS)
   foreach(target IN LISTS targets)
     get_target_property(type ${target} TYPE)
     if(type MATCHES "^(EXECUTABLE|STATIC_LIBRARY|SHARED_LIBRARY|MODULE_LIBRARY|OBJECT_LIBRARY)$")
-      target_compile_options(${target} PRIVATE -g1)
+      target_compile_options(${target} PRIVATE -g1 -O1)
     endif()
   endforeach()
   get_property(subdirs DIRECTORY "${dir}" PROPERTY SUBDIRECTORIES)
