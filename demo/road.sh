@@ -88,7 +88,7 @@ wait_for() { # what, command...
 
 # The log from line $2 on holds the text $1.
 logged() { grep -qF -- "$1" < <(tail -n +"${2:-1}" "$log" 2>/dev/null); }
-log_lines() { wc -l < "$log" 2>/dev/null || echo 0; }
+log_lines() { wc -l 2>/dev/null < "$log" || echo 0; }
 
 # The first visible window of that exact title, in $window.
 find_window() {

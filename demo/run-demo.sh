@@ -73,7 +73,7 @@ use_display() {
 if running; then
   say "Quillon is already running: starting a second instance (it hands over unless started with tray)"
   use_display
-  lines=$(wc -l < "$log" 2>/dev/null || echo 0)
+  lines=$(wc -l 2>/dev/null < "$log" || echo 0)
   "$prog/quillon" "$@" || true
   sleep 0.5
   say "lines the two instances wrote meanwhile:"
@@ -240,7 +240,7 @@ if [ "$drive_road" = 1 ]; then
 fi
 
 say "starting $prog/quillon $* (Ctrl-C ends it; run the demo again meanwhile to see a second instance hand over)"
-updater_lines=$(wc -l < "$prog/Updater.log" 2>/dev/null || echo 0)
+updater_lines=$(wc -l 2>/dev/null < "$prog/Updater.log" || echo 0)
 new_updater_lines() { tail -n +"$((updater_lines + 1))" "$prog/Updater.log" 2>/dev/null || true; }
 set +e
 # Ctrl-C reaches the program too; it quits its event loop and leaves cleanly.

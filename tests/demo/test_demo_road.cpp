@@ -133,7 +133,9 @@ class DemoRoad : public ::testing::Test {
 TEST_F(DemoRoad, FromANoticeToAnInstalledUpdatedAndLaunchedClient) {
   ASSERT_TRUE(display.ready());
   ASSERT_TRUE(work.isValid());
-  ASSERT_EQ(RunDemo(), 0) << output().right(6000).toStdString();
+  ASSERT_EQ(RunDemo(), 0) << output().right(6000).toStdString() << "\nX server "
+                          << (display.running() ? "running" : "gone") << ":\n"
+                          << display.serverLog().right(3000).toStdString();
   ASSERT_TRUE(road().endsWith(QStringLiteral("road done\n"))) << road().toStdString() << "\n" << output().right(6000).toStdString();
   const QStringList lines = logLines();
 

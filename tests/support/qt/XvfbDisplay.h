@@ -1,18 +1,24 @@
 // A private X server for the few tests that need real windows seen from outside the
 // program: Xvfb on a display number it picks itself, a 1280 by 1024 screen, no TCP,
-// stopped with the object. mapState() asks the server, with xwininfo, whether a
-// top-level window of some title is on screen.
+// stopped with the object. It is ready once a client (xwininfo) has been answered; a
+// server that does not answer is replaced, up to three times. Its own messages go
+// to a file, so that it never waits on a full pipe and a failing test can show them
+// (serverLog()). mapState() asks the server, with xwininfo, whether a top-level
+// window of some title is on screen.
 #pragma once
 
 #include <QDeadlineTimer>
+#include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryFile>
 #include <QThread>
 
 #include <chrono>
+#include <memory>
 
 #include "PollUntil.h"
 
@@ -21,34 +27,30 @@ class XvfbDisplay {
   static constexpr int kWaitMs = 30000;
 
   XvfbDisplay() {
-    // -displayfd: the server writes the display number it took to this descriptor.
-    server_.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                                            QStringLiteral("0"), QStringLiteral("1280x1024x24"),
-                                            QStringLiteral("-nolisten"), QStringLiteral("tcp")});
-    QDeadlineTimer deadline(kWaitMs);
-    QByteArray out;
-    while (!out.contains('\n') && !deadline.hasExpired() && server_.state() != QProcess::NotRunning) {
-      server_.waitForReadyRead(100);
-      out += server_.readAllStandardOutput();
+    log_.open();
+    for (int attempt = 0; attempt < 3 && name_.isEmpty(); ++attempt) {
+      const QString name = Start();
+      if (!name.isEmpty() && Answers(name)) {
+        name_ = name;
+      } else {
+        Stop();
+      }
     }
-    bool ok = false;
-    const int number = out.trimmed().toInt(&ok);
-    if (ok) name_ = QStringLiteral(":%1").arg(number);
   }
 
-  ~XvfbDisplay() {
-    server_.terminate();
-    if (!server_.waitForFinished(kWaitMs)) {
-      server_.kill();
-      server_.waitForFinished(kWaitMs);
-    }
-  }
+  ~XvfbDisplay() { Stop(); }
 
   XvfbDisplay(const XvfbDisplay&) = delete;
   XvfbDisplay& operator=(const XvfbDisplay&) = delete;
 
   bool ready() const { return !name_.isEmpty(); }
   QString name() const { return name_; }  // for DISPLAY
+  bool running() const { return server_->state() == QProcess::Running; }
+  // What the server wrote, for a failing test's message.
+  QString serverLog() const {
+    QFile file(log_.fileName());
+    return file.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(file.readAll()) : QString();
+  }
 
   // `base` for a Qt program that shows its windows on this server. Qt's GLX
   // integration is kept out: it would load Mesa's software driver, which leaks and
@@ -66,7 +68,7 @@ class XvfbDisplay {
   QString mapState(const QString& title) const {
     QProcess info;
     info.start(QStringLiteral("xwininfo"), {QStringLiteral("-display"), name_, QStringLiteral("-name"), title});
-    if (!info.waitForFinished(kWaitMs) || info.exitCode() != 0) return QString();
+    if (!info.waitForFinished(kWaitMs) || info.exitStatus() != QProcess::NormalExit || info.exitCode() != 0) return QString();
     static const QRegularExpression mapState(QStringLiteral("Map State: (\\w+)"));
     const auto match = mapState.match(QString::fromLatin1(info.readAll()));
     return match.hasMatch() ? match.captured(1) : QString();
@@ -80,6 +82,42 @@ class XvfbDisplay {
   }
 
  private:
-  QProcess server_;
+  // A new server; the display it took, "" when it did not start.
+  QString Start() {
+    server_ = std::make_unique<QProcess>();
+    server_->setStandardErrorFile(log_.fileName(), QIODevice::Append);
+    // -displayfd: the server writes the display number it took to this descriptor.
+    server_->start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+                                             QStringLiteral("0"), QStringLiteral("1280x1024x24"),
+                                             QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+    QDeadlineTimer deadline(kWaitMs);
+    QByteArray out;
+    while (!out.contains('\n') && !deadline.hasExpired() && server_->state() != QProcess::NotRunning) {
+      server_->waitForReadyRead(100);
+      out += server_->readAllStandardOutput();
+    }
+    bool ok = false;
+    const int number = out.trimmed().toInt(&ok);
+    return ok ? QStringLiteral(":%1").arg(number) : QString();
+  }
+
+  // True when a client on `name` is answered.
+  static bool Answers(const QString& name) {
+    QProcess probe;
+    probe.start(QStringLiteral("xwininfo"), {QStringLiteral("-display"), name, QStringLiteral("-root")});
+    return probe.waitForFinished(kWaitMs) && probe.exitStatus() == QProcess::NormalExit && probe.exitCode() == 0;
+  }
+
+  void Stop() {
+    if (!server_) return;
+    server_->terminate();
+    if (!server_->waitForFinished(kWaitMs)) {
+      server_->kill();
+      server_->waitForFinished(kWaitMs);
+    }
+  }
+
+  QTemporaryFile log_;
+  std::unique_ptr<QProcess> server_;
   QString name_;
 };
