@@ -56,8 +56,8 @@ bool WriteAll(int fd, const char* data, std::size_t size) {
   return true;
 }
 
-// Copies the rest of `from` into `to`; the CRC-32 of the bytes copied, nothing on an
-// I/O error.
+// Copies the rest of `from` into `to` (when `to` is not -1); the CRC-32 of the bytes
+// read, nothing on an I/O error.
 std::optional<unsigned int> CopyWithCrc(int from, int to) {
   std::vector<char> buffer(kCopyChunk);
   uLong crc = crc32(0L, Z_NULL, 0);
@@ -69,7 +69,7 @@ std::optional<unsigned int> CopyWithCrc(int from, int to) {
     }
     if (got == 0) return static_cast<unsigned int>(crc);
     crc = crc32(crc, reinterpret_cast<const Bytef*>(buffer.data()), static_cast<uInt>(got));
-    if (!WriteAll(to, buffer.data(), static_cast<std::size_t>(got))) return std::nullopt;
+    if (to >= 0 && !WriteAll(to, buffer.data(), static_cast<std::size_t>(got))) return std::nullopt;
   }
 }
 
@@ -82,6 +82,15 @@ mode_t WithExecuteBits(mode_t mode) {
 }
 
 }  // namespace
+
+std::optional<unsigned int> FileCrc32(const QString& path) {
+  // O_NONBLOCK: a FIFO in its place must not hold the update up; reads of a regular
+  // file ignore it.
+  const Descriptor file(::open(Native(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  struct stat info {};
+  if (file.get() < 0 || ::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+  return CopyWithCrc(file.get(), -1);
+}
 
 FileReplacement::FileReplacement(QString folder) : folder_(std::move(folder)) {}
 

@@ -18,9 +18,14 @@
 #include <QTemporaryDir>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace updater {
+
+// The CRC-32 of the regular file at `path`; nothing when it is missing, not a
+// regular file or cannot be read.
+std::optional<unsigned int> FileCrc32(const QString& path);
 
 class FileReplacement {
  public:

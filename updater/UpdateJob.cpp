@@ -49,7 +49,8 @@ bool RunUpdate(const UpdaterCommand& command, const quillon::RegistryStore& regi
   if (!list.open(QIODevice::ReadOnly))
     return Fail(QStringLiteral("cannot read %1: %2").arg(list.fileName(), list.errorString()));
   QString error;
-  const std::optional<UpdatePlan> plan = PlanUpdate(list.readAll(), source + QLatin1Char('/'), command.programFile, &error);
+  const std::optional<UpdatePlan> plan = PlanUpdate(list.readAll(), source + QLatin1Char('/'), destination + QLatin1Char('/'),
+                                                   command.programFile, &error);
   list.close();
   if (!plan) return Fail(error);
   Log(QStringLiteral("%1 files to copy from %2 into %3, %4 listed files already installed")

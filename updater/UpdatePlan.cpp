@@ -1,13 +1,14 @@
 #include "updater/UpdatePlan.h"
 
 #include "software/UpdaterXml.h"
+#include "updater/FileReplacement.h"
 
 #include <QFileInfo>
 
 namespace updater {
 
 std::optional<UpdatePlan> PlanUpdate(const QByteArray& listText, const QString& sourceFolder,
-                                     const QString& programFile, QString* error) {
+                                     const QString& installFolder, const QString& programFile, QString* error) {
   std::optional<FileEntries> entries = ParseUpdaterXml(listText, QString());
   if (!entries) {
     *error = QStringLiteral("the file list is not well-formed XML");
@@ -31,7 +32,9 @@ std::optional<UpdatePlan> PlanUpdate(const QByteArray& listText, const QString& 
       plan.version = entry.strVersion;
     }
     const QFileInfo inPack(sourceFolder + relativePath);
-    if (!inPack.exists()) {
+    // The pack's folder may still hold a copy from an earlier download of a file that
+    // the last download left out: the installed copy decides.
+    if (!inPack.exists() || FileCrc32(installFolder + relativePath) == entry.crc32) {
       ++plan.leftOut;
       continue;
     }

@@ -89,6 +89,9 @@ const std::vector<Case> kCases = {
        for (ListedFile& file : l.list) file.inPack = false;
      },
      nullptr, nullptr, 0, Snapshot{}, QStringLiteral("2.0"), QStringLiteral("0 files to copy")},
+    {"a stale copy in the pack of a file already installed",
+     nullptr, [](const UpdaterSandbox& box) { box.write(QStringLiteral("pack/数据/行情.dat"), "stale data"); },
+     nullptr, 0, kUpdated, QStringLiteral("2.0"), QStringLiteral("1 listed files already installed")},
     {"a list without the program file",
      [](Layout& l) { l.list.erase(l.list.begin()); }, nullptr, nullptr, 0,
      Snapshot{{QStringLiteral("readme.txt"), QStringLiteral("644 new readme")},
