@@ -61,7 +61,11 @@ std::optional<FileEntries> ParseUpdaterXml(const QByteArray& gbkText, const QStr
 }
 
 QString PrepareFileEntry(FileEntry& entry) {
-  if (!IsLocalFileName(entry.strName)) return QStringLiteral("Name");
+  // A file's folder is its Path: grabkit makes only that folder, and the filter and
+  // the updater would look for a name with a folder in it elsewhere than it lands.
+  if (!IsLocalFileName(entry.strName) || entry.strName.contains(QLatin1Char('/')) ||
+      entry.strName.contains(QLatin1Char('\\')))
+    return QStringLiteral("Name");
   if (!IsLocalFileName(entry.strServerName)) return QStringLiteral("ServerName");
   if (!LocalFolder(entry.strServerPath)) return QStringLiteral("ServerPath");
   const std::optional<QString> localPath = LocalFolder(entry.strLocalPath);

@@ -148,6 +148,8 @@ TEST(UpdaterXml, HostileOrImpossibleEntriesAreRefused) {
       {Entry("bin\\..\\..\\x", "", "a.rar", "", "1", "1"), "Name"},
       {Entry("dir/", "", "a.rar", "", "1", "1"), "Name"},
       {Entry(".", "", "a.rar", "", "1", "1"), "Name"},
+      {Entry("bin/a.dll", "", "a.rar", "", "1", "1"), "Name"},
+      {Entry("bin\\a.dll", "", "a.rar", "", "1", "1"), "Name"},
       {Entry("a", "", "../a.rar", "", "1", "1"), "ServerName"},
       {Entry("a", "", "", "", "1", "1"), "ServerName"},
       {Entry("a", "", "a.rar", "../../other/", "1", "1"), "ServerPath"},
