@@ -1,5 +1,7 @@
 #include "net/notices/PageLinkNotice.h"
 
+#include "net/notices/InertRichText.h"
+
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPushButton>
@@ -22,7 +24,8 @@ void PageLinkNotice::SetNoticeInfo(QObject* mainWindow, CommonNotice* notice) {
                         SLOT(InsertTabItemsByPageClick(QString, QString, QString)));
   }
   title_->setText(Notice() ? Notice()->strInfo1 : QString());
-  content_->setText(Notice() ? Notice()->strInfo2 : QString());
+  const QString summary = Notice() ? Notice()->strInfo2 : QString();
+  content_->setText(content_->textFormat() == Qt::PlainText ? summary : InertRichText(summary));
 }
 
 void PageLinkNotice::mouseReleaseEvent(QMouseEvent* event) {

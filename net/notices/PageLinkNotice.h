@@ -35,7 +35,8 @@ class PageLinkNotice : public PopupNoticeDialog {
   PageLinkNotice(QWidget* parent, QString tabTitle);
 
   // Called by the kind's constructor once its form is built. The title shows as
-  // plain text; the summary as the kind's form says.
+  // plain text; the summary as the kind's form says (rich text only when it names no
+  // picture or style sheet, see InertRichText.h).
   void SetUpForm(const Form& form);
 
   // A release with the cursor on the summary opens the link.

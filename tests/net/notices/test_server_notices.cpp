@@ -18,6 +18,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
 #include <QLabel>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -108,6 +109,50 @@ TEST(ServerNoticeTexts, TitleAndContentComeFromTheKindsFieldsAndOnlyNewsIsMarkup
       EXPECT_EQ(content->text(), fields[kind.contentField - 1] + suffix);
       EXPECT_EQ(content->textFormat(), kind.contentFormat);
     }
+  }
+}
+
+// Rich text reads the pictures and style sheets it names from local files on the GUI
+// thread (/dev/zero or a FIFO there stops or hangs the program): news that names one
+// shows as its plain text and reads nothing; other markup stands.
+TEST(ServerNoticeTexts, NewsThatNamesPicturesOrStyleSheetsShowsAsPlainText) {
+  QTemporaryDir folder;
+  ASSERT_TRUE(folder.isValid());
+  const QString picture = folder.filePath(QStringLiteral("big.png"));
+  QImage(400, 400, QImage::Format_RGB32).save(picture);
+  const QString sheet = folder.filePath(QStringLiteral("big.css"));
+  {
+    QFile css(sheet);
+    ASSERT_TRUE(css.open(QIODevice::WriteOnly));
+    css.write("p { margin-top: 500px; }");
+  }
+  const struct {
+    QString text;
+    bool standsAsMarkup;
+  } cases[] = {
+      {QStringLiteral("<b>涨停</b> 公司<i>公告</i>"), true},
+      {QStringLiteral("<a href=\"/web/x.html\">详情</a><br/><font color=red>利好</font>"), true},
+      {QStringLiteral("图<img src=\"%1\">文").arg(picture), false},
+      {QStringLiteral("<img src=\"file://%1\" width=1 height=1>文").arg(picture), false},
+      {QStringLiteral("<link rel=\"stylesheet\" type=\"text/css\" href=\"%1\"><p>文</p>").arg(sheet), false},
+      {QStringLiteral("<table background=\"%1\"><tr><td>文</td></tr></table>").arg(picture), false},
+      {QStringLiteral("<body background=\"%1\">文</body>").arg(picture), false},
+      {QStringLiteral("<p style=\"background-image: url(%1)\">文</p>").arg(picture), false},
+  };
+  const std::unique_ptr<PopupNoticeDialog> dialog = MakeDialog<pushmsgzixunnotice>();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text.toStdString());
+    dialog->SetNoticeInfo(nullptr, ServerNotice(NOTICE_TYPE_ZIXUN, QStringLiteral("标题"), c.text, QStringLiteral("/web/20261216/gg1.html")));
+    const QLabel* content = Child<QLabel>(*dialog, "pushmsg_content");
+    EXPECT_EQ(content->textFormat(), Qt::RichText);
+    if (c.standsAsMarkup) {
+      EXPECT_EQ(content->text(), c.text);
+    } else {
+      EXPECT_FALSE(content->text().contains(QLatin1Char('<') + QStringLiteral("img"))) << content->text().toStdString();
+      EXPECT_FALSE(content->text().contains(folder.path())) << content->text().toStdString();
+    }
+    // Neither the picture's size nor the sheet's margin reached the label.
+    EXPECT_LT(content->sizeHint().height(), 300);
   }
 }
 
