@@ -178,9 +178,10 @@ void speed_impl::Decide(int index, N4Connection* connection, N4Config* settings,
   int length = 0;
   const void* body = message->GetItem(TAG_MESSAGE_BODY)->GetRawData(&length, 0);
   QLOG_INFO(QStringLiteral("[网络连接]on_received:TAG_ERROR_NO = %1,TAG_ERROR_INFO = %2,TAG_FUNCTION_ID = %3")
-                .arg(message->GetItem(TAG_ERROR_NO)->GetInt(0))
-                .arg(quillon::fromGbk(message->GetItem(TAG_ERROR_INFO)->GetString(0)))
-                .arg(message->GetItem(TAG_FUNCTION_ID)->GetInt(0)));
+                // One arg() call: a "%1" in the server's text stays as it is.
+                .arg(QString::number(message->GetItem(TAG_ERROR_NO)->GetInt(0)),
+                     quillon::fromGbk(message->GetItem(TAG_ERROR_INFO)->GetString(0)),
+                     QString::number(message->GetItem(TAG_FUNCTION_ID)->GetInt(0))));
 
   const N4Ref<N4Unpacker> unpacker = HoldN4(length > 0 ? NewUnPacker(body, length) : nullptr);
   if (!unpacker) {
