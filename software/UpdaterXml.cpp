@@ -5,6 +5,7 @@
 
 #include <QXmlStreamReader>
 
+#include <algorithm>
 #include <climits>
 
 namespace {
@@ -61,11 +62,7 @@ std::optional<FileEntries> ParseUpdaterXml(const QByteArray& gbkText, const QStr
 }
 
 QString PrepareFileEntry(FileEntry& entry) {
-  // A file's folder is its Path: grabkit makes only that folder, and the filter and
-  // the updater would look for a name with a folder in it elsewhere than it lands.
-  if (!IsLocalFileName(entry.strName) || entry.strName.contains(QLatin1Char('/')) ||
-      entry.strName.contains(QLatin1Char('\\')))
-    return QStringLiteral("Name");
+  if (!IsLocalFileName(entry.strName)) return QStringLiteral("Name");
   if (!IsLocalFileName(entry.strServerName)) return QStringLiteral("ServerName");
   if (!LocalFolder(entry.strServerPath)) return QStringLiteral("ServerPath");
   const std::optional<QString> localPath = LocalFolder(entry.strLocalPath);
@@ -74,7 +71,18 @@ QString PrepareFileEntry(FileEntry& entry) {
   if (!crc || *crc > UINT_MAX) return QStringLiteral("Hash");
   const std::optional<qulonglong> size = Decimal(entry.strSize);
   if (!size || *size < 1 || *size > INT_MAX) return QStringLiteral("Size");
-  entry.strLocalPath = *localPath;
+  // Folders written into a Name ("数据\行情.dat") join the Path: grabkit makes only
+  // the Path's folders, and the filter, the install step and the updater then all look
+  // where the file lands.
+  const int cut = std::max(entry.strName.lastIndexOf(QLatin1Char('/')), entry.strName.lastIndexOf(QLatin1Char('\\')));
+  if (cut >= 0) {
+    const QString folders = entry.strName.left(cut + 1);
+    entry.strPath += QLatin1Char('/') + folders;
+    entry.strName = entry.strName.mid(cut + 1);
+    entry.strLocalPath = *LocalFolder(*localPath + folders);
+  } else {
+    entry.strLocalPath = *localPath;
+  }
   entry.crc32 = static_cast<unsigned int>(*crc);
   entry.size = static_cast<int>(*size);
   return QString();

@@ -22,9 +22,10 @@ std::optional<FileEntries> ParseUpdaterXml(const QByteArray& gbkText, const QStr
 // the download needs: strLocalPath becomes a folder below the download root
 // (LocalFolder), crc32 and size the values of "Hash" (an unsigned 32-bit decimal)
 // and "Size" (a decimal from 1 to INT_MAX). The names must name files inside their
-// folders ("Name" a plain file name, without '/' or '\') and no folder may climb out
-// ("..") of the pack. "" when the entry is usable, else what is wrong with it (the
-// entry is then left unusable).
+// folders and no folder may climb out ("..") of the pack. A Name that holds folders
+// of its own leaves them at the end of strPath and strLocalPath and keeps only the
+// file's name. "" when the entry is usable, else what is wrong with it (the entry is
+// then left unusable).
 QString PrepareFileEntry(FileEntry& entry);
 
 // "Name=... Path=..." of an entry, for log lines.

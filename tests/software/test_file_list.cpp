@@ -85,7 +85,7 @@ TEST_F(FileListTest, InstalledFilesAreFoundWhateverTheSeparators) {
                      FileXml(U("行情.dat"), U("数据/"), QStringLiteral("0") + Crc("quotes\n"))}));
   manager->ProcessUpdaterXml(U("1001"));
   EXPECT_EQ(emitted->Take(), kHandBack);
-  EXPECT_EQ(Entries(U("1001")), QStringList({"行情.dat:1", "行情.dat:1", "行情.dat:1", "数据\\行情.dat:1", "行情.dat:0"}));
+  EXPECT_EQ(Entries(U("1001")), QStringList({"行情.dat:1", "行情.dat:1", "行情.dat:1", "行情.dat:1", "行情.dat:0"}));
 }
 
 TEST_F(FileListTest, ASecondListReplacesTheFirstAndAnEmptyListIsNoFailure) {

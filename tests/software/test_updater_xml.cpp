@@ -137,6 +137,29 @@ TEST(UpdaterXml, UsableEntriesGiveTheirFolderAndNumbers) {
   }
 }
 
+// The download makes only the Path's folders, and the filter, the install step and
+// the updater read the Path: folders written into a Name move there.
+TEST(UpdaterXml, FoldersInANameJoinThePath) {
+  const struct {
+    FileEntry entry;
+    const char* name;
+    const char* path;
+    const char* localPath;
+  } cases[] = {
+      {Entry("bin/a.dll", "", "a.rar", "", "1", "1"), "a.dll", "/bin/", "packs/1001/update/bin/"},
+      {Entry("数据\\行情.dat", "", "a.rar", "", "1", "1"), "行情.dat", "/数据\\", "packs/1001/update/数据/"},
+      {Entry("sub/a.dll", "bin", "a.rar", "", "1", "1"), "a.dll", "bin/sub/", "packs/1001/update/bin/sub/"},
+      {Entry("x\\y/z", "\\bin\\", "a.rar", "", "1", "1"), "z", "\\bin\\/x\\y/", "packs/1001/update/bin/x/y/"},
+  };
+  for (const auto& c : cases) {
+    FileEntry e = c.entry;
+    EXPECT_EQ(PrepareFileEntry(e), QString()) << DescribeFileEntry(c.entry).toStdString();
+    EXPECT_EQ(e.strName, U(c.name));
+    EXPECT_EQ(e.strPath, U(c.path));
+    EXPECT_EQ(e.strLocalPath, U(c.localPath));
+  }
+}
+
 TEST(UpdaterXml, HostileOrImpossibleEntriesAreRefused) {
   const struct {
     FileEntry entry;
@@ -148,8 +171,6 @@ TEST(UpdaterXml, HostileOrImpossibleEntriesAreRefused) {
       {Entry("bin\\..\\..\\x", "", "a.rar", "", "1", "1"), "Name"},
       {Entry("dir/", "", "a.rar", "", "1", "1"), "Name"},
       {Entry(".", "", "a.rar", "", "1", "1"), "Name"},
-      {Entry("bin/a.dll", "", "a.rar", "", "1", "1"), "Name"},
-      {Entry("bin\\a.dll", "", "a.rar", "", "1", "1"), "Name"},
       {Entry("a", "", "../a.rar", "", "1", "1"), "ServerName"},
       {Entry("a", "", "", "", "1", "1"), "ServerName"},
       {Entry("a", "", "a.rar", "../../other/", "1", "1"), "ServerPath"},
