@@ -35,7 +35,13 @@ void LXJsToCpp::Forward(void (Mainwin::*slot)(Params...), Args&&... args) {
 void LXJsToCpp::OnHideMainWindow() { Forward(&Mainwin::OnHideMainWindow); }
 void LXJsToCpp::OnshowSmall() { Forward(&Mainwin::OnshowSmall); }
 void LXJsToCpp::OnshowMaxRestore() { Forward(&Mainwin::OnshowMaxRestore); }
-void LXJsToCpp::OnshowSettingDlg() { Forward(&Mainwin::OnshowSettingDlg); }
+// The dialog runs an event loop of its own: it opens once the page's call has
+// returned, so that a tab closed while it is open is not destroyed under the script
+// that is still waiting for it.
+void LXJsToCpp::OnshowSettingDlg() {
+  if (Mainwin* window = window_.data())
+    QMetaObject::invokeMethod(window, [window] { window->OnshowSettingDlg(); }, Qt::QueuedConnection);
+}
 void LXJsToCpp::OnshowSoftwareBoxWin() { Forward(&Mainwin::OnshowSoftwareBoxWin); }
 void LXJsToCpp::OnDownloadSoftwareInfo(QString strSoftwareId) { Forward(&Mainwin::OnDownloadSoftwareInfo, strSoftwareId); }
 void LXJsToCpp::OnshowSiteweb() { Forward(&Mainwin::OnshowSiteweb); }

@@ -7,7 +7,8 @@
 // (deleteLater, destroyed, objectName) stay out of reach.
 //
 // Every forwarded slot runs inside a PageCallScope, so a call that closes tabs or
-// hides the window (and so deletes the calling page's view) defers the deletion.
+// hides the window (and so deletes the calling page's view) defers the deletion;
+// OnshowSettingDlg, whose dialog runs an event loop, is posted instead.
 // GUI thread only.
 #pragma once
 

@@ -12,6 +12,7 @@
 #include "platform/Gbk.h"
 #include "software/CSoftwareMgr.h"
 
+#include <QApplication>
 #include <QDesktopServices>
 #include <QDir>
 #include <QHBoxLayout>
@@ -20,6 +21,7 @@
 #include <QSignalSpy>
 #include <QTabWidget>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QWebFrame>
 #include <QWebPage>
 #include <QWebSettings>
@@ -421,6 +423,29 @@ TEST_F(WebTabs, PageThatHidesTheWindowOrClosesItsTab) {
   EXPECT_TRUE(view.isNull());
   QTest::qWait(200);
   EXPECT_EQ(Titles(), QStringList{U("Quillon首页")});
+}
+
+// The settings dialog runs an event loop of its own: it opens once the page's call
+// has returned, so the page's tab can close under it while its script is not running.
+TEST_F(WebTabs, TheSettingsDialogOpensOnceThePageCallHasReturned) {
+  const int mobile = OpenAndWait([&] { win->OnClickMobilezq(); });
+  QPointer<LXQWebView> view = View(mobile);
+  bool closedUnderTheDialog = false;
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    QWidget* dialog = QApplication::activeModalWidget();
+    if (!dialog) return;
+    poll.stop();
+    win->OnClickTabPageCloseBtn(mobile);
+    FlushDeferredDeletes();
+    closedUnderTheDialog = view.isNull();
+    dialog->close();
+  });
+  poll.start(20);
+  EXPECT_EQ(Eval(mobile, "LXJsToCpp.OnshowSettingDlg(); 'returned'").toString(), "returned");
+  EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+  EXPECT_TRUE(WaitUntil([&] { return closedUnderTheDialog; }, LoadWaitMs()));
+  EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
 }
 
 // ---- what the notice pop-ups ask of the window ----
