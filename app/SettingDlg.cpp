@@ -135,6 +135,15 @@ void SettingDlg::OnClickokButton() {
     ui_->edit_port->setFocus();
     return;
   }
+  // The store holds GBK: a character it cannot hold would be saved as '?', and a
+  // password so changed fails every login through the proxy without a word.
+  for (QLineEdit* field : {ui_->edit_ip, ui_->edit_port, ui_->edit_username, ui_->edit_pwd}) {
+    if (!quillon::holdsInGbk(field->text())) {
+      ui_->label_message->setText(QStringLiteral("代理设置含有无法保存的字符"));
+      field->setFocus();
+      return;
+    }
+  }
   const QString refused = SaveProxySetting();
   if (!refused.isEmpty()) {
     ui_->label_message->setText(refused);

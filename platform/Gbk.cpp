@@ -30,4 +30,6 @@ QByteArray toGbk(const QString& text) {
 
 void setGbkCodecMissing(bool missing) { codecMissing.store(missing, std::memory_order_relaxed); }
 
+bool holdsInGbk(const QString& text) { return fromGbk(toGbk(text)) == text; }
+
 }  // namespace quillon

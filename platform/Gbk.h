@@ -12,6 +12,9 @@ namespace quillon {
 QString fromGbk(const QByteArray& bytes);
 QByteArray toGbk(const QString& text);
 
+// Whether GBK holds every character of `text` (toGbk writes '?' for one it cannot).
+bool holdsInGbk(const QString& text);
+
 // For tests: behave as if Qt had no GBK codec (true), or as it is (false).
 void setGbkCodecMissing(bool missing);
 

@@ -106,8 +106,6 @@ QByteArray withValue(const QByteArray& content, const QString& name, const QByte
   return joined;
 }
 
-bool roundTripsThroughGbk(const QString& text) { return fromGbk(toGbk(text)) == text; }
-
 bool holdsLineBreakOrNul(const QString& text) {
   return text.contains(QLatin1Char('\n')) || text.contains(QLatin1Char('\r')) || text.contains(QChar(0));
 }
@@ -115,10 +113,10 @@ bool holdsLineBreakOrNul(const QString& text) {
 bool isWritableName(const QString& name) {
   return !name.isEmpty() && name.trimmed() == name && !name.contains(QLatin1Char('=')) && !holdsLineBreakOrNul(name) &&
          !name.startsWith(QLatin1Char('[')) && !name.startsWith(QLatin1Char(';')) &&
-         !name.startsWith(QLatin1Char('#')) && roundTripsThroughGbk(name);
+         !name.startsWith(QLatin1Char('#')) && holdsInGbk(name);
 }
 
-bool isWritableValue(const QString& value) { return !holdsLineBreakOrNul(value) && roundTripsThroughGbk(value); }
+bool isWritableValue(const QString& value) { return !holdsLineBreakOrNul(value) && holdsInGbk(value); }
 
 }  // namespace
 

@@ -382,6 +382,34 @@ TEST_F(SettingDlgTest, AClearPasswordFromBeforeIsShownAndWrittenBackSealed) {
   EXPECT_EQ(Reload().password, "old-clear");
 }
 
+// The file holds GBK: a character it cannot hold would be stored as '?'.
+TEST_F(SettingDlgTest, TextThatGbkCannotHoldIsRefusedInTheDialog) {
+  const struct {
+    const char* field;
+    const char* typed;
+    bool saved;
+  } cases[] = {
+      {"edit_pwd", "Passwörd", false}, {"edit_pwd", "naïve1", false}, {"edit_username", "user🙂", false},
+      {"edit_ip", "prøxy.example", false}, {"edit_pwd", "密码-ÄÖ", false}, {"edit_pwd", "中文密码", true},
+      {"edit_username", "李四", true},
+  };
+  for (const auto& c : cases) {
+    Store(kStored);
+    const QByteArray before = FileBytes();
+    OpenDialog open;
+    SettingDlg& dlg = open.dlg;
+    SetText(dlg, c.field, QString::fromUtf8(c.typed));
+    Click(dlg, "okButton");
+    if (c.saved) {
+      EXPECT_EQ(dlg.result(), QDialog::Accepted) << c.typed;
+    } else {
+      ExpectRefused(open, kStored, before, c.typed);
+    }
+  }
+  // What was accepted reads back as typed.
+  EXPECT_EQ(Reload().user, QStringLiteral("李四"));
+}
+
 TEST_F(SettingDlgTest, APasswordThatCannotBeSealedChangesNothing) {
   Store(kStored);
   ASSERT_EQ(::chmod(KeyFile().constData(), 0644), 0);  // a key others can read is refused
