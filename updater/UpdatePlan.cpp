@@ -23,8 +23,8 @@ std::optional<UpdatePlan> PlanUpdate(const QByteArray& listText, const QString& 
       *error = QStringLiteral("entry %1 has an unusable %2: %3").arg(i + 1).arg(problem, DescribeFileEntry(entry));
       return std::nullopt;
     }
-    QString name = entry.strName;
-    name.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    // Prepared, the name is a plain file name and the folder is strLocalPath.
+    const QString& name = entry.strName;
     const QString relativePath = entry.strLocalPath + name;
     const bool isProgramFile = entry.strLocalPath.isEmpty() && name == programFile;
     if (isProgramFile) {

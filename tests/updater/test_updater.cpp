@@ -89,6 +89,10 @@ const std::vector<Case> kCases = {
        for (ListedFile& file : l.list) file.inPack = false;
      },
      nullptr, nullptr, 0, Snapshot{}, QStringLiteral("2.0"), QStringLiteral("0 files to copy")},
+    {"a name with a folder of its own, as the download lays it out",
+     [](Layout& l) { l.list.back() = {QString(), QStringLiteral("lib\\libnew.so"), "new library", false}; },
+     [](const UpdaterSandbox& box) { box.write(QStringLiteral("pack/lib/libnew.so"), "new library"); }, nullptr, 0,
+     kUpdated, QStringLiteral("2.0"), QStringLiteral("update done")},
     {"a stale copy in the pack of a file already installed",
      nullptr, [](const UpdaterSandbox& box) { box.write(QStringLiteral("pack/数据/行情.dat"), "stale data"); },
      nullptr, 0, kUpdated, QStringLiteral("2.0"), QStringLiteral("1 listed files already installed")},
