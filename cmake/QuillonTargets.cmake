@@ -178,14 +178,22 @@ endfunction()
 
 # Test code gets line tables only (-g1): enough for file:line in a failure's stack
 # trace, and it compiles much faster than full debug information; and -O1, a fifth
-# faster to compile than -O2 (the program and its libraries keep theirs). The root
-# calls it last; it reaches every target built under tests/.
+# faster to compile than -O2 (the program and its libraries keep theirs). In the
+# ASan+UBSan build the code under test is instrumented and the test code is not:
+# instrumenting it tripled what a test file costs to compile, and the heap checks
+# cover its allocations all the same (they are the runtime's). The root calls it
+# last; it reaches every target built under tests/.
 function(quillon_line_tables_in dir)
+  set(options -g1 -O1)
+  if(QUILLON_SANITIZE STREQUAL "address")
+    # QUILLON_ASAN_BUILD: what __SANITIZE_ADDRESS__ would tell the test code.
+    list(APPEND options -fno-sanitize=address,undefined -DQUILLON_ASAN_BUILD)
+  endif()
   get_property(targets DIRECTORY "${dir}" PROPERTY BUILDSYSTEM_TARGETS)
   foreach(target IN LISTS targets)
     get_target_property(type ${target} TYPE)
     if(type MATCHES "^(EXECUTABLE|STATIC_LIBRARY|SHARED_LIBRARY|MODULE_LIBRARY|OBJECT_LIBRARY)$")
-      target_compile_options(${target} PRIVATE -g1 -O1)
+      target_compile_options(${target} PRIVATE ${options})
     endif()
   endforeach()
   get_property(subdirs DIRECTORY "${dir}" PROPERTY SUBDIRECTORIES)

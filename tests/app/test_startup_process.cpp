@@ -266,7 +266,7 @@ TEST(CrashDump, AFatalSignalLeavesADumpAndBothLogLines) {
   ASSERT_TRUE(sandbox.ready());
   auto program = startInstance(sandbox, {"start"});
   ASSERT_TRUE(program);
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if defined(QUILLON_ASAN_BUILD) || defined(__SANITIZE_THREAD__)
   // The sanitizers keep their own fatal-signal handlers: the line says none is installed.
   EXPECT_TRUE(sandbox.log().contains(QStringLiteral("[程序异常]set crash dump function:-1")));
   ::kill(static_cast<pid_t>(program->processId()), SIGTERM);
