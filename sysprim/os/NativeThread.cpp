@@ -1,5 +1,6 @@
 #include "sysprim/NativeThread.h"
 
+#include <errno.h>
 #include <stdio.h>
 
 #include "altstack/ScopedAltStack.h"
@@ -11,6 +12,10 @@ namespace ORVIK2 {
 int NativeThread::Create(void* (*entry)(void*), void* arg) {
   {
     std::lock_guard<std::mutex> lock(m_endLock);
+    // A thread that End gave up still runs, and its last steps write to its owner:
+    // a new thread would be marked ended by them, and never be waited for.
+    if (m_givenUp && !m_ended) return EBUSY;
+    m_givenUp = false;
     m_ended = false;
   }
   m_entry = entry;
@@ -54,6 +59,10 @@ void NativeThread::End(int milliseconds, const char* owner) {
   if (!WaitEnded(milliseconds)) {
     pthread_cancel(m_thread);
     if (!WaitEnded(kCancelGraceMs)) {
+      {
+        std::lock_guard<std::mutex> lock(m_endLock);
+        m_givenUp = true;
+      }
       pthread_detach(m_thread);
       fprintf(stderr, "%s: the thread did not end when cancelled; it is left running, detached\n", owner);
       return;

@@ -281,8 +281,19 @@ TYPED_TEST(ThreadTest, ThreadThatCannotBeEndedIsDetachedAndReported) {
   EXPECT_NE(report.find("did not end when cancelled"), std::string::npos) << report;
   EXPECT_FALSE(worker->IsRunning());
   EXPECT_EQ(worker->GetId(), nullptr);
+  // Its last steps would mark a new thread ended: none starts while it runs.
+  EXPECT_NE(worker->Start(), 0);
+  EXPECT_EQ(worker->runs, 1);
   worker->release = true;
   EXPECT_TRUE(WaitUntil([&] { return worker->returned.load(); }, 10000));
+
+  // Once it has ended, a new one starts, runs and is waited for.
+  worker->returned = false;
+  EXPECT_TRUE(WaitUntil([&] { return worker->Start() == 0; }, 10000));
+  EXPECT_TRUE(WaitUntil([&] { return worker->returned.load(); }, 10000));
+  worker->Stop(-1);
+  EXPECT_EQ(worker->runs, 2);
+  EXPECT_FALSE(worker->IsRunning());
 }
 
 }  // namespace

@@ -22,8 +22,8 @@ class SYSPRIM_LOCAL NativeThread {
   NativeThread& operator=(const NativeThread&) = delete;
 
   // Starts entry(arg) on a new thread (default stack size) that has an alternate
-  // signal stack while it runs; 0 or the error code of pthread_create. Only when
-  // no thread is held.
+  // signal stack while it runs; 0 or the error code of pthread_create, or EBUSY
+  // while a thread that End gave up still runs. Only when no thread is held.
   int Create(void* (*entry)(void*), void* arg);
   // The thread's own last act; also runs while a cancelled thread unwinds.
   void MarkEnded();
@@ -48,6 +48,7 @@ class SYSPRIM_LOCAL NativeThread {
   std::mutex m_endLock;
   std::condition_variable m_endedCv;
   bool m_ended = false;
+  bool m_givenUp = false;  // End detached the last thread (under m_endLock)
 };
 
 }  // namespace ORVIK2
