@@ -66,11 +66,10 @@ class XvfbDisplay {
   // "IsViewable", "IsUnMapped" or "IsUnviewable"; empty when the server has no
   // window of that title.
   QString mapState(const QString& title) const {
-    QProcess info;
-    info.start(QStringLiteral("xwininfo"), {QStringLiteral("-display"), name_, QStringLiteral("-name"), title});
-    if (!info.waitForFinished(kWaitMs) || info.exitStatus() != QProcess::NormalExit || info.exitCode() != 0) return QString();
+    QByteArray out;
+    if (!Xwininfo(name_, {QStringLiteral("-name"), title}, &out)) return QString();
     static const QRegularExpression mapState(QStringLiteral("Map State: (\\w+)"));
-    const auto match = mapState.match(QString::fromLatin1(info.readAll()));
+    const auto match = mapState.match(QString::fromLatin1(out));
     return match.hasMatch() ? match.captured(1) : QString();
   }
 
@@ -101,12 +100,18 @@ class XvfbDisplay {
     return ok ? QStringLiteral(":%1").arg(number) : QString();
   }
 
-  // True when a client on `name` is answered.
-  static bool Answers(const QString& name) {
-    QProcess probe;
-    probe.start(QStringLiteral("xwininfo"), {QStringLiteral("-display"), name, QStringLiteral("-root")});
-    return probe.waitForFinished(kWaitMs) && probe.exitStatus() == QProcess::NormalExit && probe.exitCode() == 0;
+  // xwininfo on the display `name` with `arguments`: true when it ran and succeeded,
+  // its output in *out when given.
+  static bool Xwininfo(const QString& name, const QStringList& arguments, QByteArray* out = nullptr) {
+    QProcess info;
+    info.start(QStringLiteral("xwininfo"), QStringList{QStringLiteral("-display"), name} + arguments);
+    if (!info.waitForFinished(kWaitMs) || info.exitStatus() != QProcess::NormalExit || info.exitCode() != 0) return false;
+    if (out) *out = info.readAll();
+    return true;
   }
+
+  // True when a client on `name` is answered.
+  static bool Answers(const QString& name) { return Xwininfo(name, {QStringLiteral("-root")}); }
 
   void Stop() {
     if (!server_) return;
