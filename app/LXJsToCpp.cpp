@@ -22,8 +22,6 @@ void LXJsToCpp::Detach() {
   window_.clear();
 }
 
-QStringList LXJsToCpp::CallableNames() { return PageCallableNames(staticMetaObject); }
-
 void LXJsToCpp::Install(QWebFrame* frame, LXJsToCpp* bridge) { InstallPageObject(frame, bridge, QStringLiteral("LXJsToCpp")); }
 
 template <typename... Params, typename... Args>

@@ -36,9 +36,6 @@ class LXJsToCpp : public PageBridge {
   // functions call `bridge`'s slots and signals by name.
   static void Install(QWebFrame* frame, LXJsToCpp* bridge);
 
-  // The names page script can call, in declaration order.
-  static QStringList CallableNames();
-
  signals:
   void signals_downloadSoftware(QString strObjId);
   void signals_PopupMsgDlg();

@@ -9,7 +9,9 @@
 // stays open when the password cannot be sealed or the file cannot be written, each
 // with a message in the dialog and the store and the file unchanged. The password is
 // read and written only through the configuration manager's GetProxyPassword /
-// SetProxyPassword. "取消", the close button and Escape save nothing. GUI thread only.
+// SetProxyPassword. Return in a field is "确定" (the close button, which comes first,
+// takes neither the focus nor the default); "取消", the close button and Escape save
+// nothing. GUI thread only.
 #pragma once
 
 #include <QString>

@@ -33,11 +33,6 @@ bool IsInInstallFolder(const QString& program, const QString& exeName, const QSt
          program == installDir + exeName;
 }
 
-int ClampCloseSeconds(int seconds) {
-  if (seconds < 0) return 0;
-  return seconds > 86400 ? 86400 : seconds;
-}
-
 QString NoticePageLink(const QString& sendDate, const QString& filePath) {
   return QStringLiteral("/web/%1/%2.html").arg(sendDate, filePath);
 }

@@ -21,9 +21,6 @@ bool IsPlainFileName(const QString& name);
 // or elsewhere.
 bool IsInInstallFolder(const QString& program, const QString& exeName, const QString& installDir);
 
-// A pop-up hold time from the server limited to 0 ... 86400 seconds.
-int ClampCloseSeconds(int seconds);
-
 // "/web/<date>/<file>.html", the page of a news or company notice.
 QString NoticePageLink(const QString& sendDate, const QString& filePath);
 

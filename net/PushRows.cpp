@@ -38,19 +38,20 @@ std::unique_ptr<CommonNotice> PageNotice(N4Unpacker* unpacker, int kind) {
   notice->strInfo1 = Text(unpacker, "vc_title");
   notice->strInfo2 = Text(unpacker, "vc_sub_content");
   notice->strInfo3 = NoticePageLink(sendDate, filePath);
-  const int seconds = ClampCloseSeconds(unpacker->GetFieldInt("l_close_second"));
+  const int seconds = unpacker->GetFieldInt("l_close_second");
   notice->nCloseSecond = seconds == 0 ? 60 : seconds;
   return notice;
 }
 
-// Kinds 32 and 64: software id, title, summary; the hold as clamped.
+// Kinds 32 and 64: software id, title, summary; the hold as sent (the pop-up bounds
+// it by what its timer can hold).
 std::unique_ptr<CommonNotice> SoftwareNotice(N4Unpacker* unpacker, int kind, const QString& softId) {
   auto notice = std::make_unique<CommonNotice>();
   notice->SetType(kind);
   notice->strInfo1 = softId;
   notice->strInfo2 = Text(unpacker, "vc_title");
   notice->strInfo3 = Text(unpacker, "vc_sub_content");
-  notice->nCloseSecond = ClampCloseSeconds(unpacker->GetFieldInt("l_close_second"));
+  notice->nCloseSecond = unpacker->GetFieldInt("l_close_second");
   return notice;
 }
 

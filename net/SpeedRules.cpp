@@ -1,6 +1,20 @@
 #include "net/SpeedRules.h"
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace {
+
+// online / max_connection as IEEE division gives it, spelled out for a
+// max_connection of 0: an infinity of the online count's sign, or no number.
+double Rate(int onLine, int maxConnection) {
+  if (maxConnection != 0) return static_cast<double>(onLine) / maxConnection;
+  if (onLine == 0) return std::numeric_limits<double>::quiet_NaN();
+  return onLine > 0 ? std::numeric_limits<double>::infinity() : -std::numeric_limits<double>::infinity();
+}
+
+}  // namespace
 
 void SpeedRules::Open(const SpeedSettings& settings, int servers) {
   settings_ = settings;
@@ -11,8 +25,8 @@ void SpeedRules::Open(const SpeedSettings& settings, int servers) {
 }
 
 int SpeedRules::Timer2Wait(const SpeedSettings& settings, int onLine, int maxConnection) {
-  if (maxConnection <= 0) return -1;
-  const double rate = static_cast<double>(onLine) / maxConnection;
+  const double rate = Rate(onLine, maxConnection);
+  if (!std::isfinite(rate)) return -1;
   const double wait = static_cast<double>(settings.multiple) * rate * 1000.0;
   const double limit = std::max(settings.timeoutMs, 0);
   return static_cast<int>(std::clamp(wait, 0.0, limit));
@@ -32,10 +46,8 @@ SpeedRules::Step SpeedRules::OnAnswer(int server, long long elapsedMs, bool hasL
     return step;
   }
 
-  // A rate that is no number (no usable max_connection) is never below.
-  const bool usable = maxConnection > 0;
-  const double rate = usable ? static_cast<double>(onLine) / maxConnection : 0.0;
-  if (usable && rate < settings_.rateMax) {
+  // A rate that is no number is never below.
+  if (Rate(onLine, maxConnection) < settings_.rateMax) {
     if (!open_) return step;
     open_ = false;
     step.kind = Step::kWin;

@@ -10,8 +10,10 @@
 //               fallback and arms timer 2 with multiple x rate x 1000 ms; the
 //               fallback wins when timer 2 or timer 1 (timeoutMs after the start)
 //               runs out, whichever comes first. Without a fallback by then every
-//               server fails. A max_connection of 0 or less gives no usable rate:
-//               such an answer may become the fallback but arms no timer 2.
+//               server fails. The rate is a real division: a max_connection of 0
+//               gives an infinity of the online count's sign, or no number when
+//               nobody is online (never below), and arms no timer 2; a negative
+//               one gives a negative rate (-0 with nobody online), as any number.
 // A server lost on the way (closed or failed, and so reported and closed by the
 // race) can no longer win: a lost fallback leaves the run as one without a fallback
 // (later answers do not take its place, as they would not have otherwise).
@@ -60,7 +62,7 @@ class SpeedRules {
   int Fallback() const { return fallback_; }
 
   // multiple x rate x 1000 ms in floating point, kept within 0 .. timeoutMs; -1 for
-  // no usable rate.
+  // a rate that is no finite number.
   static int Timer2Wait(const SpeedSettings& settings, int onLine, int maxConnection);
 
  private:

@@ -1,3 +1,4 @@
+#include "app/LXJsToCpp.h"
 #include "app/Mainwin.h"
 #include "app/SoftwareBox.h"
 #include "n4sdk/n4config.h"
@@ -31,6 +32,7 @@
 
 #include "FindChild.h"
 #include "WaitUntil.h"
+#include "WindowBridgeContract.h"
 
 namespace {
 
@@ -520,6 +522,20 @@ TEST(Mainwin, OffersEveryMethodTheLinkReachesByName) {
     const int signal = link.indexOfSignal(entry.signal);
     ASSERT_GE(signal, 0) << "the link has no signal " << entry.signal;
     EXPECT_TRUE(QMetaObject::checkConnectArgs(link.method(signal), method)) << entry.signal << " -> " << entry.method;
+  }
+}
+
+// Page script reaches the window through the bridge by name: a public slot or signal
+// of the window that the bridge lacks is cut off from the pages, one it has beyond
+// them is a door the window never opened.
+TEST(Mainwin, TheBridgeOffersExactlyTheWindowsPublicSlotsAndSignals) {
+  const QSet<QString> window = WindowBridgeSignatures();
+  const QSet<QString> bridge = PublicSlotAndSignalSignatures(LXJsToCpp::staticMetaObject);
+  EXPECT_GT(window.size(), 40);  // the window's meta-object was read
+  for (const QString& missing : window - bridge) ADD_FAILURE() << "the bridge lacks " << missing.toStdString();
+  for (const QString& extra : bridge - window) ADD_FAILURE() << "the bridge adds " << extra.toStdString();
+  for (const QString& excluded : kWindowMembersNotForPages) {
+    EXPECT_GE(Mainwin::staticMetaObject.indexOfMethod(excluded.toLatin1().constData()), 0) << excluded.toStdString();
   }
 }
 

@@ -4,6 +4,7 @@
 #include "platform/Gbk.h"
 #include "software/RaceSettings.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QDir>
 #include <QGroupBox>
@@ -18,6 +19,8 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+
+#include <string>
 
 #include "FindChild.h"
 #include "QStringPrinter.h"
@@ -352,6 +355,13 @@ TEST_F(SettingDlgTest, CancelCloseAndEscapeSaveNothing) {
       {"cancel", [](SettingDlg& dlg) { Click(dlg, "cancelButton"); }},
       {"close button", [](SettingDlg& dlg) { Click(dlg, "lab_close"); }},
       {"escape", [](SettingDlg& dlg) { QTest::keyClick(&dlg, Qt::Key_Escape); }},
+      {"escape on the check box",
+       [](SettingDlg& dlg) {
+         QApplication::setActiveWindow(&dlg);
+         QWidget* field = ExpectedChild(dlg, "checkBox");
+         field->setFocus();
+         QTest::keyClick(field, Qt::Key_Escape);
+       }},
   };
   for (const auto& way : ways) {
     Store(kStored);
@@ -367,6 +377,55 @@ TEST_F(SettingDlgTest, CancelCloseAndEscapeSaveNothing) {
     EXPECT_EQ(dlg.result(), QDialog::Rejected) << way.how;
     ExpectSame(Read(open.store()), kStored, way.how);
     EXPECT_EQ(FileBytes(), before) << way.how;
+  }
+}
+
+// Return in a field is "确定", through the same checks; it never closes the dialog
+// without saving (the close button comes first among the dialog's buttons).
+TEST_F(SettingDlgTest, ReturnInAFieldSavesAsOkDoes) {
+  const struct {
+    const char* field;  // where Return is pressed
+    const char* port;   // typed
+    bool saved;
+  } cases[] = {
+      {"edit_ip", "3128", true},       {"edit_port", "3128", true}, {"edit_username", "3128", true},
+      {"edit_pwd", "3128", true},      {"checkBox", "3128", true},  {"edit_pwd", "99999", false},
+      {"edit_port", "31x8", false},
+  };
+  for (const auto& c : cases) {
+    const std::string where = std::string(c.field) + " port " + c.port;
+    Store(kStored);
+    const QByteArray before = FileBytes();
+    OpenDialog open;
+    SettingDlg& dlg = open.dlg;
+    QApplication::setActiveWindow(&dlg);
+    const auto type = [&](const char* name, const char* text) {
+      auto* edit = ExpectedChild<QLineEdit>(dlg, name);
+      edit->setFocus();
+      edit->clear();
+      QTest::keyClicks(edit, QString::fromLatin1(text));
+    };
+    Click(dlg, "radio_http");
+    type("edit_ip", "proxy.local");
+    type("edit_port", c.port);
+    type("edit_username", "li4");
+    type("edit_pwd", "s3cret-pw");
+    QWidget* field = ExpectedChild(dlg, c.field);
+    field->setFocus();
+    QTest::keyClick(field, Qt::Key_Return);
+
+    if (!c.saved) {
+      ExpectRefused(open, kStored, before, where.c_str());
+      continue;
+    }
+    EXPECT_EQ(dlg.result(), QDialog::Accepted) << where;
+    EXPECT_FALSE(dlg.isVisible()) << where;
+    ExpectSame(Reload(),
+               Proxy{"http", QStringLiteral("proxy.local"), QStringLiteral("3128"), QStringLiteral("li4"),
+                     QStringLiteral("s3cret-pw")},
+               where.c_str());
+    ExpectNoClearPassword(QStringLiteral("s3cret-pw"));
+    EXPECT_TRUE(FileBytes().contains("password=dp1:")) << where;
   }
 }
 

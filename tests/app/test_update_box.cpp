@@ -13,6 +13,7 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 #include <QTranslator>
 
@@ -110,6 +111,27 @@ TEST_F(UpdateBoxTest, TheCloseButtonsOnlyHideTheBox) {
     EXPECT_FALSE(box.isVisible()) << name;
   }
   EXPECT_EQ(launcher->Starts(), std::vector<Launch>{});
+}
+
+// The keys of the box as it comes up: Return and the keypad Enter are "升级" (the
+// button that has the focus), Escape is the close button.
+TEST_F(UpdateBoxTest, ReturnUpgradesAndEscapeOnlyHides) {
+  const struct {
+    Qt::Key key;
+    size_t starts;  // after this key
+  } keys[] = {{Qt::Key_Escape, 0}, {Qt::Key_Return, 1}, {Qt::Key_Escape, 1}, {Qt::Key_Enter, 2}};
+  box.SetCommand(QStringLiteral("/p/Updater.exe"), {QStringLiteral("/a")}, nullptr);
+  for (const auto& k : keys) {
+    SCOPED_TRACE(static_cast<int>(k.key));
+    box.ShowMsgBox();
+    QApplication::setActiveWindow(&box);
+    QWidget* const focus = QApplication::focusWidget();
+    ASSERT_NE(focus, nullptr);
+    EXPECT_EQ(focus->objectName(), QStringLiteral("btn_download"));
+    QTest::keyClick(focus, k.key);
+    EXPECT_FALSE(box.isVisible());
+    EXPECT_EQ(launcher->Starts().size(), k.starts);
+  }
 }
 
 // Without a main window the command runs and the program keeps running; a second

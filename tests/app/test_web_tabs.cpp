@@ -34,6 +34,7 @@
 #include "QStringPrinter.h"
 #include "TestProgramFolder.h"
 #include "WaitUntil.h"
+#include "WindowBridgeContract.h"
 
 namespace {
 
@@ -345,9 +346,7 @@ TEST_F(WebTabs, OnlyTheFirmsPagesGetTheBridge) {
   // The firm's page sees exactly the bridge's names, nothing of the QObject behind.
   QStringList names = Eval(0, "Object.keys(LXJsToCpp)").toStringList();
   names.sort();
-  QStringList expected = LXJsToCpp::CallableNames();
-  expected.sort();
-  EXPECT_EQ(names, expected);
+  EXPECT_EQ(names, WindowBridgeNames());
   for (const char* hidden : {"deleteLater", "destroyed", "objectName", "objectNameChanged", "iconActivated",
                              "OnReceiveAutopushMsg"}) {
     EXPECT_EQ(Eval(0, QStringLiteral("typeof LXJsToCpp.%1").arg(hidden)).toString(), "undefined") << hidden;

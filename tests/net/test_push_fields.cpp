@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <climits>
 #include <string>
 #include <utility>
 #include <vector>
@@ -112,10 +111,7 @@ TEST(PushFieldsTest, PathSegmentsAndFileNames) {
   }
 }
 
-TEST(PushFieldsTest, HoldTimesAndSizes) {
-  const std::pair<int, int> holds[] = {{-1, 0}, {INT_MIN, 0}, {0, 0}, {45, 45}, {86400, 86400}, {86401, 86400}, {INT_MAX, 86400}};
-  for (const auto& hold : holds) EXPECT_EQ(ClampCloseSeconds(hold.first), hold.second) << hold.first;
-
+TEST(PushFieldsTest, Sizes) {
   EXPECT_EQ(SoftSizeText(3.5 * 1048576), QStringLiteral("3.50M"));
   EXPECT_EQ(SoftSizeText(0), QStringLiteral("0.00M"));
   EXPECT_EQ(SoftSizeText(1048576.0 * 1024 * 3 + 10486), QStringLiteral("3072.01M"));

@@ -74,6 +74,31 @@ TEST(NoticeRows, AnUpgradeIsShownOnlyForAnInstalledOutOfDateProgram) {
   }
 }
 
+// "l_close_second" is kept as sent; only 0 has a meaning of its own per kind. What
+// the pop-up's timer cannot hold is its own affair.
+TEST(NoticeRows, TheHoldTimeIsKeptAsSent) {
+  const struct {
+    const char* kind;
+    const char* seconds;
+    int kept;
+  } cases[] = {
+      {"16", "0", 60},          {"16", "45", 45},         {"16", "86401", 86401},
+      {"16", "2147483647", 2147483647},                   {"16", "-5", -5},
+      {"32", "0", 86400},       {"32", "90000", 90000},   {"32", "-1", -1},
+      {"64", "0", 0},           {"64", "100000", 100000}, {"64", "-3", -3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string("kind ") + c.kind + ", " + c.seconds + " s");
+    const N4Ref<N4Unpacker> row = Unpack({{"c_indextype", c.kind}, {"vc_softid", "1001"}, {"vc_title", "t"},
+                                          {"vc_filepath", "f"}, {"l_send_date", "20240105"},
+                                          {"vc_soft_version", "2.0"}, {"l_close_second", c.seconds}});
+    ASSERT_TRUE(row);
+    const std::unique_ptr<CommonNotice> notice = DecodeNoticeRow(row.get(), NoticeSources{});
+    ASSERT_NE(notice, nullptr);
+    EXPECT_EQ(notice->nCloseSecond, c.kept);
+  }
+}
+
 TEST(NoticeRows, StockNewsNeedsAFollowedCodeAndOnlyItAsksForTheCodes) {
   const struct {
     const char* code;

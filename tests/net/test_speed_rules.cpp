@@ -79,8 +79,14 @@ const Case kCases[] = {
      {{Load(0, 50, 100), Arm(1500)}, {Load(1, 60, 100), Nothing()}, {Timeout(), Win(0)}}},
     {"a fallback, then a rate below the threshold still wins at once", kPick, 2,
      {{Load(0, 90, 100), Arm(2700)}, {Load(1, 10, 100), Win(1)}, {Timeout(), Nothing()}}},
-    {"max_connection 0 or less: a fallback without timer 2, timer 1 decides", kPick, 3,
-     {{Load(1, 0, 0), Nothing()}, {Load(0, 5, -3), Nothing()}, {Load(2, 1, 100), Win(2)}}},
+    {"max_connection 0 gives no finite rate: a fallback without timer 2, timer 1 decides", kPick, 3,
+     {{Load(1, 0, 0), Nothing()}, {Load(0, 5, 0), Nothing()}, {Load(2, 1, 100), Win(2)}}},
+    {"a negative max_connection gives a negative rate, which is below the threshold", kPick, 2,
+     {{Load(0, 5, -3), Win(0)}, {Load(1, 1, 100), Nothing()}, {Timeout(), Nothing()}}},
+    {"link: a negative rate wins at once, before a fallback's timer", kLink, 3,
+     {{Load(0, 0, 1000), Arm(0)}, {Load(2, 4, -1000), Win(2)}, {Timeout(), Nothing()}}},
+    {"link: nobody online on a negative max_connection is a rate of -0, not below 0.0", kLink, 2,
+     {{Load(1, 0, -5), Arm(0)}, {Timeout(), Win(1)}}},
     {"max_connection 0 as the only answer wins at the time-out", kLink, 2,
      {{Load(1, 4, 0), Nothing()}, {Timeout(), Win(1)}}},
     {"mode 0 reports every answer with a body until the time-out", kEvery, 4,
@@ -143,8 +149,10 @@ TEST(SpeedRules, Timer2WaitStaysWithinTheTimeout) {
       {{1, 3000, 0.0, -5}, 1, 10, 0},      // a negative multiple waits nothing
       {{1, -1, 0.0, 10000}, 1, 10, 0},     // a negative time-out bounds the wait at 0
       {{1, 3000, 0.0, 3}, 1, 7, 428},      // 3 x 1/7 x 1000, cut toward zero
-      {kLink, 5, 0, -1},
-      {kLink, 5, -1, -1},
+      {kLink, 5, 0, -1},                   // no finite rate
+      {kLink, 0, 0, -1},
+      {{1, 3000, -10.0, 3}, 1, -2, 0},     // a negative rate waits nothing
+      {{1, 3000, -10.0, 3}, 0, -2, 0},
   };
   for (const Row& row : rows) {
     EXPECT_EQ(SpeedRules::Timer2Wait(row.settings, row.onLine, row.maxConnection), row.wait)

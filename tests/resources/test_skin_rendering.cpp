@@ -1,6 +1,7 @@
 // The pictures reach the buttons: each object name, drawn through the style sheet in
-// its normal, hover, pressed and (navigation row) checked state, shows exactly the
-// picture its rule names, over the buttons' background colour.
+// its normal, hover and pressed state, shows exactly the picture its rule names, over
+// the buttons' background colour. A navigation button that is checked ("hqjy" after
+// a click) keeps its normal picture: which tab shows is not the button's to say.
 #include <QApplication>
 #include <QColor>
 #include <QImage>
@@ -16,7 +17,7 @@ struct Look {
   const char* object;
   const char* normal;
   const char* lit;  // hover and pressed
-  bool checkable = false;
+  bool navigation = false;
 };
 
 const Look kLooks[] = {
@@ -137,10 +138,13 @@ TEST_P(SkinRendering, EveryButtonShowsItsPictureInEachState) {
     EXPECT_EQ(Difference(button.grab().toImage(), lit), "") << "pressed";
     button.setDown(false);
 
-    if (look.checkable) {
+    if (look.navigation) {
       button.setCheckable(true);
       button.setChecked(true);
-      EXPECT_EQ(Difference(button.grab().toImage(), lit), "") << "checked";
+      EXPECT_EQ(Difference(button.grab().toImage(), normal), "") << "checked";
+      Hover(button, true);
+      EXPECT_EQ(Difference(button.grab().toImage(), lit), "") << "checked, hover";
+      Hover(button, false);
     }
   }
 }

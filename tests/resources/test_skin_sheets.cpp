@@ -92,9 +92,14 @@ TEST_P(SkinSheets, HasARuleForEverySelector) {
   }
   for (const QString& s : selectors) EXPECT_TRUE(present.contains(s)) << s.toStdString();
 
-  // Push buttons have no selected state: the navigation row is highlighted when checked.
-  EXPECT_FALSE(sheet.contains(QRegularExpression(R"(QPushButton#\w+:selected)")));
-  EXPECT_TRUE(present.contains("QPushButton#hqjy:checked"));
+  // A push button has no selected state, and a checked one is not lit: the
+  // navigation row lights on hover and press only.
+  for (const char* name : {"website", "myinfo", "hqjy", "jyrj", "mobilezq", "security", "softwaremgr"}) {
+    for (const char* state : {"hover", "pressed"}) {
+      EXPECT_TRUE(present.contains(QString("QPushButton#%1:%2").arg(name, state))) << name << ":" << state;
+    }
+  }
+  EXPECT_FALSE(sheet.contains(QRegularExpression(R"(QPushButton(#\w+)?:(selected|checked))")));
 }
 
 TEST_P(SkinSheets, ParsesAndDrawsEveryKindOfWindowWithoutAWarning) {
