@@ -5,12 +5,18 @@
 #include "app/webtabs/PageObject.h"
 
 #include <QWebFrame>
+#include <QWebPage>
+#include <QWebView>
 
 #include <utility>
 
-
-LXJsToCpp::LXJsToCpp(Mainwin* window, QObject* parent) : PageBridge(parent), window_(window) {
-  if (!window) return;
+LXJsToCpp::LXJsToCpp(Mainwin* window, QWebView* view) : PageBridge(view), window_(window), view_(view) {
+  if (!window || !view) return;
+  connect(view, &QWebView::linkClicked, window, &Mainwin::OnLinkClicked);
+  connect(view->page()->mainFrame(), &QWebFrame::javaScriptWindowObjectCleared, window,
+          &Mainwin::populateJavaScriptWindowObject);
+  connect(view, &QWebView::loadFinished, window, &Mainwin::LoadFinished);
+  connect(view, &QWebView::loadProgress, window, &Mainwin::loadProgress);
   connect(this, &LXJsToCpp::signals_downloadSoftware, window, &Mainwin::signals_downloadSoftware);
   connect(this, &LXJsToCpp::signals_PopupMsgDlg, window, &Mainwin::signals_PopupMsgDlg);
   connect(this, &LXJsToCpp::signals_UpdateSoftwareStatus, window, &Mainwin::signals_UpdateSoftwareStatus);
@@ -18,7 +24,13 @@ LXJsToCpp::LXJsToCpp(Mainwin* window, QObject* parent) : PageBridge(parent), win
 }
 
 void LXJsToCpp::Detach() {
-  if (window_) disconnect(this, nullptr, window_, nullptr);
+  if (Mainwin* window = window_.data()) {
+    disconnect(this, nullptr, window, nullptr);
+    if (QWebView* view = view_.data()) {
+      disconnect(view, nullptr, window, nullptr);
+      disconnect(view->page()->mainFrame(), nullptr, window, nullptr);
+    }
+  }
   window_.clear();
 }
 

@@ -215,8 +215,8 @@ class Mainwin : public QMainWindow {
   std::shared_ptr<quillon::Launcher> launcher_;  // starts the icon bar's clients
 
   // --- web tab pages (MainwinTabs.cpp) ---
-  // Opens or selects a tab through the tab set; a new page gets its bridge and
-  // its view's signals connected here.
+  // Opens or selects a tab through the tab set; a new page gets its bridge here,
+  // which connects its view's signals.
   void InsertTabItems(const QString& key, const QString& url, const QString& title);
   void OpenTabPage(TabPage page);
   void SetUpTabView(TabPageItem& page);
