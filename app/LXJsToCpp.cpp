@@ -40,8 +40,7 @@ void LXJsToCpp::Install(QWebFrame* frame, LXJsToCpp* bridge) { InstallPageObject
 
 template <typename... Params, typename... Args>
 void LXJsToCpp::Forward(void (Mainwin::*slot)(Params...), Args&&... args) {
-  PageCallScope scope;
-  if (Mainwin* window = window_.data()) (window->*slot)(std::forward<Args>(args)...);
+  CallFromPage(window_.data(), slot, std::forward<Args>(args)...);
 }
 
 void LXJsToCpp::OnHideMainWindow() { Forward(&Mainwin::OnHideMainWindow); }

@@ -171,6 +171,10 @@ class Mainwin : public QMainWindow {
   void RequestSoftwareInfo();
   // Shows the software-manager window, made and connected on first use.
   void ShowSoftwareBox();
+  // Deletes the software-manager window; during a page call (which may have come
+  // from that window's own page) it is hidden and cut off now and deleted from the
+  // event loop.
+  void DropSoftwareBox();
   void RequestPushSubscription();
   // --- timers (MainwinTimers.cpp) ---
   void StartTimers();
