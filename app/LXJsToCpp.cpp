@@ -5,12 +5,18 @@
 #include "app/webtabs/PageObject.h"
 
 #include <QWebFrame>
+#include <QWebPage>
+#include <QWebView>
 
 #include <utility>
 
-
-LXJsToCpp::LXJsToCpp(Mainwin* window, QObject* parent) : PageBridge(parent), window_(window) {
-  if (!window) return;
+LXJsToCpp::LXJsToCpp(Mainwin* window, QWebView* view) : PageBridge(view), window_(window), view_(view) {
+  if (!window || !view) return;
+  connect(view, &QWebView::linkClicked, window, &Mainwin::OnLinkClicked);
+  connect(view->page()->mainFrame(), &QWebFrame::javaScriptWindowObjectCleared, window,
+          &Mainwin::populateJavaScriptWindowObject);
+  connect(view, &QWebView::loadFinished, window, &Mainwin::LoadFinished);
+  connect(view, &QWebView::loadProgress, window, &Mainwin::loadProgress);
   connect(this, &LXJsToCpp::signals_downloadSoftware, window, &Mainwin::signals_downloadSoftware);
   connect(this, &LXJsToCpp::signals_PopupMsgDlg, window, &Mainwin::signals_PopupMsgDlg);
   connect(this, &LXJsToCpp::signals_UpdateSoftwareStatus, window, &Mainwin::signals_UpdateSoftwareStatus);
@@ -18,7 +24,13 @@ LXJsToCpp::LXJsToCpp(Mainwin* window, QObject* parent) : PageBridge(parent), win
 }
 
 void LXJsToCpp::Detach() {
-  if (window_) disconnect(this, nullptr, window_, nullptr);
+  if (Mainwin* window = window_.data()) {
+    disconnect(this, nullptr, window, nullptr);
+    if (QWebView* view = view_.data()) {
+      disconnect(view, nullptr, window, nullptr);
+      disconnect(view->page()->mainFrame(), nullptr, window, nullptr);
+    }
+  }
   window_.clear();
 }
 
@@ -26,8 +38,7 @@ void LXJsToCpp::Install(QWebFrame* frame, LXJsToCpp* bridge) { InstallPageObject
 
 template <typename... Params, typename... Args>
 void LXJsToCpp::Forward(void (Mainwin::*slot)(Params...), Args&&... args) {
-  PageCallScope scope;
-  if (Mainwin* window = window_.data()) (window->*slot)(std::forward<Args>(args)...);
+  CallFromPage(window_.data(), slot, std::forward<Args>(args)...);
 }
 
 void LXJsToCpp::OnHideMainWindow() { Forward(&Mainwin::OnHideMainWindow); }

@@ -6,6 +6,10 @@
 // forwarding functions into the page, so the QObject members every Qt object has
 // (deleteLater, destroyed, objectName) stay out of reach.
 //
+// It is the page's one link to the window: it connects its view's signals to the
+// window too, and Detach cuts both, so a page that goes (its view may report the
+// end of its load as it is deleted) reaches the window no more.
+//
 // Every forwarded slot runs inside a PageCallScope, so a call that closes tabs or
 // hides the window (and so deletes the calling page's view) defers the deletion;
 // OnshowSettingDlg, whose dialog runs an event loop, is posted instead.
@@ -21,14 +25,18 @@
 
 class Mainwin;
 class QWebFrame;
+class QWebView;
 
 class LXJsToCpp : public PageBridge {
   Q_OBJECT
 
  public:
-  LXJsToCpp(Mainwin* window, QObject* parent);
+  // A child of `view`; connects the view's linkClicked, loadFinished and
+  // loadProgress and its main frame's javaScriptWindowObjectCleared to the window.
+  LXJsToCpp(Mainwin* window, QWebView* view);
 
-  // From now on every call does nothing (its page is being closed).
+  // From now on every call does nothing and the view reports to the window no more
+  // (its page is being closed).
   void Detach() override;
 
   // Gives the document just loaded into `frame` (its window object freshly
@@ -97,4 +105,5 @@ class LXJsToCpp : public PageBridge {
   void Forward(void (Mainwin::*slot)(Params...), Args&&... args);
 
   QPointer<Mainwin> window_;
+  QPointer<QWebView> view_;
 };

@@ -4,6 +4,7 @@
 #include "ui_Mainwin.h"
 
 #include "app/SettingDlg.h"
+#include "app/webtabs/PageCallScope.h"
 #include "app/webtabs/TabPages.h"
 #include "net/notices/PushmsgMgr.h"
 #include "platform/Log.h"
@@ -157,7 +158,7 @@ void Mainwin::OpenQuillon(bool bOpenMainPage) {
 
 void Mainwin::OnHideMainWindow() {
   tabs_->Clear();
-  softwareBox_.reset();
+  DropSoftwareBox();
   SetMainWindowVisible(false);
   CPushmsgMgr::GetInstance(this)->SetPopupShowing(false);
 }
@@ -248,6 +249,21 @@ void Mainwin::ShowSoftwareBox() {
   connect(this, &Mainwin::UpdateSoftwareInfo, box, &SoftwareBox::UpdateSoftwareInfo, Qt::QueuedConnection);
   connect(this, &Mainwin::signals_UpdateSoftwareStatus, box, &SoftwareBox::slots_UpdateSoftwareStatus,
           Qt::QueuedConnection);
+}
+
+void Mainwin::DropSoftwareBox() {
+  if (!softwareBox_) return;
+  if (!PageCallScope::Active()) {
+    softwareBox_.reset();
+    return;
+  }
+  // The manager's own page may be the caller: its ViewSoftwareInfos runs the
+  // trading page's script, which may hide the window.
+  SoftwareBox* const box = softwareBox_.release();
+  disconnect(box, nullptr, this, nullptr);
+  disconnect(this, nullptr, box, nullptr);
+  box->hide();
+  box->deleteLater();
 }
 
 void Mainwin::OnTabChanged(int) {}

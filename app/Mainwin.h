@@ -171,6 +171,10 @@ class Mainwin : public QMainWindow {
   void RequestSoftwareInfo();
   // Shows the software-manager window, made and connected on first use.
   void ShowSoftwareBox();
+  // Deletes the software-manager window; during a page call (which may have come
+  // from that window's own page) it is hidden and cut off now and deleted from the
+  // event loop.
+  void DropSoftwareBox();
   void RequestPushSubscription();
   // --- timers (MainwinTimers.cpp) ---
   void StartTimers();
@@ -215,8 +219,8 @@ class Mainwin : public QMainWindow {
   std::shared_ptr<quillon::Launcher> launcher_;  // starts the icon bar's clients
 
   // --- web tab pages (MainwinTabs.cpp) ---
-  // Opens or selects a tab through the tab set; a new page gets its bridge and
-  // its view's signals connected here.
+  // Opens or selects a tab through the tab set; a new page gets its bridge here,
+  // which connects its view's signals.
   void InsertTabItems(const QString& key, const QString& url, const QString& title);
   void OpenTabPage(TabPage page);
   void SetUpTabView(TabPageItem& page);

@@ -37,15 +37,7 @@ void Mainwin::InsertTabItems(const QString& key, const QString& url, const QStri
   if (TabPageItem* page = tabs_->Open(key, url, title)) SetUpTabView(*page);
 }
 
-void Mainwin::SetUpTabView(TabPageItem& page) {
-  LXQWebView* view = page.view;
-  page.bridge = new LXJsToCpp(this, view);
-  connect(view, &QWebView::linkClicked, this, &Mainwin::OnLinkClicked);
-  connect(view->page()->mainFrame(), &QWebFrame::javaScriptWindowObjectCleared, this,
-          &Mainwin::populateJavaScriptWindowObject);
-  connect(view, &QWebView::loadFinished, this, &Mainwin::LoadFinished);
-  connect(view, &QWebView::loadProgress, this, &Mainwin::loadProgress);
-}
+void Mainwin::SetUpTabView(TabPageItem& page) { page.bridge = new LXJsToCpp(this, page.view); }
 
 // --- opening tabs ---
 

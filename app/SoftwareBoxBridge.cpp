@@ -1,27 +1,20 @@
 #include "app/SoftwareBoxBridge.h"
 
 #include "app/SoftwareBox.h"
+#include "app/webtabs/PageCallScope.h"
 
 SoftwareBoxBridge::SoftwareBoxBridge(SoftwareBox* window) : window_(window) {}
 
-void SoftwareBoxBridge::GetSoftInfo(QString toolId) {
-  if (window_) window_->GetSoftInfo(toolId);
-}
+void SoftwareBoxBridge::GetSoftInfo(QString toolId) { CallFromPage(window_.data(), &SoftwareBox::GetSoftInfo, toolId); }
 void SoftwareBoxBridge::StopOrPauseof(QString objId, int downloadtype) {
-  if (window_) window_->StopOrPauseof(objId, downloadtype);
+  CallFromPage(window_.data(), &SoftwareBox::StopOrPauseof, objId, downloadtype);
 }
 void SoftwareBoxBridge::DoSoftState(QString objId, int status) {
-  if (window_) window_->DoSoftState(objId, status);
+  CallFromPage(window_.data(), &SoftwareBox::DoSoftState, objId, status);
 }
 void SoftwareBoxBridge::ViewSoftwareInfos(QString objId) {
-  if (window_) window_->ViewSoftwareInfos(objId);
+  CallFromPage(window_.data(), &SoftwareBox::ViewSoftwareInfos, objId);
 }
-void SoftwareBoxBridge::PauseProcess(QString text) {
-  if (window_) window_->PauseProcess(text);
-}
-void SoftwareBoxBridge::ResumeProcess(QString text) {
-  if (window_) window_->ResumeProcess(text);
-}
-void SoftwareBoxBridge::CancelProcess(QString text) {
-  if (window_) window_->CancelProcess(text);
-}
+void SoftwareBoxBridge::PauseProcess(QString text) { CallFromPage(window_.data(), &SoftwareBox::PauseProcess, text); }
+void SoftwareBoxBridge::ResumeProcess(QString text) { CallFromPage(window_.data(), &SoftwareBox::ResumeProcess, text); }
+void SoftwareBoxBridge::CancelProcess(QString text) { CallFromPage(window_.data(), &SoftwareBox::CancelProcess, text); }

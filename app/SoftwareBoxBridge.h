@@ -1,6 +1,8 @@
 // The software-manager page's "LXJsToCpp": a childless object that offers exactly
 // the methods the page may call and forwards each to its window. The page reaches
-// it only through the frozen forwarding object of InstallPageObject. GUI thread.
+// it only through the frozen forwarding object of InstallPageObject. Each call runs
+// inside a PageCallScope: whatever it leads to defers deleting a web view, this
+// window's own among them. GUI thread.
 #pragma once
 
 #include <QObject>

@@ -4,6 +4,8 @@
 // GUI thread only.
 #pragma once
 
+#include <utility>
+
 class PageCallScope {
  public:
   PageCallScope() { ++depth_; }
@@ -17,3 +19,11 @@ class PageCallScope {
  private:
   static inline int depth_ = 0;
 };
+
+// Calls `method` of `target` with `args` as a page call; nothing when `target` is
+// null (its window is gone).
+template <typename Target, typename... Params, typename... Args>
+void CallFromPage(Target* target, void (Target::*method)(Params...), Args&&... args) {
+  PageCallScope scope;
+  if (target) (target->*method)(std::forward<Args>(args)...);
+}

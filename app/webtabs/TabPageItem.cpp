@@ -17,7 +17,8 @@ TabPageItem::TabPageItem(const QUrl& url) {
 }
 
 TabPageItem::~TabPageItem() {
-  // Whatever the page's script does from here on reaches nothing.
+  // Whatever the page's script or its view does from here on reaches nothing: a
+  // view deleted while its page loads reports the end of the load as it goes.
   if (bridge) bridge->Detach();
   if (PageCallScope::Active()) {
     if (container) {

@@ -4,6 +4,7 @@
 #include "app/DownloadManagerSetup.h"
 #include "app/LXJsToCpp.h"
 #include "app/Mainwin.h"
+#include "app/SoftwareBox.h"
 #include "app/SoftwareText.h"
 #include "app/StockCodes.h"
 #include "app/webtabs/LXQWebView.h"
@@ -25,6 +26,7 @@
 #include <QWebFrame>
 #include <QWebPage>
 #include <QWebSettings>
+#include <QWebView>
 
 #include <gtest/gtest.h>
 
@@ -445,6 +447,43 @@ TEST_F(WebTabs, TheSettingsDialogOpensOnceThePageCallHasReturned) {
   EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
   EXPECT_TRUE(WaitUntil([&] { return closedUnderTheDialog; }, LoadWaitMs()));
   EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+}
+
+// The software manager's page asks for a client's introduction; the trading page's
+// frame script that this runs hides the window, which deletes the manager: the
+// manager and its view go only once its page's call has returned.
+TEST_F(WebTabs, AManagerPageCallThatEndsInHidingTheWindow) {
+  const QString pageFolder = WebTabsEnvironment::folder->path(QStringLiteral("softwarepage"));
+  ASSERT_TRUE(QDir().mkpath(pageFolder));
+  QFile::copy(QStringLiteral(QUILLON_SOURCE_DIR "/softwarepage/SoftwareMgr.html"), pageFolder + "/SoftwareMgr.html");
+  const int trading = OpenAndWait([&] { win->InsertTabPage_jyrj(); });
+  Eval(trading, "window.iframeclick = function () { LXJsToCpp.OnHideMainWindow(); }");
+
+  win->OnshowSoftwareBoxWin();
+  QPointer<SoftwareBox> box;
+  for (QWidget* widget : QApplication::topLevelWidgets()) {
+    if (auto* found = qobject_cast<SoftwareBox*>(widget); found && found->isVisible()) box = found;
+  }
+  ASSERT_TRUE(box);
+  QPointer<QWebView> view = box->webView();
+  const auto boxEval = [&](const char* script) { return view->page()->mainFrame()->evaluateJavaScript(QString::fromUtf8(script)); };
+  ASSERT_TRUE(WaitUntil([&] { return boxEval("document.readyState === 'complete' && typeof LXJsToCpp").toString() == "object"; },
+                        LoadWaitMs()));
+
+  EXPECT_EQ(boxEval("LXJsToCpp.ViewSoftwareInfos('1003'); document.title = 'still running'").toString(), "still running");
+  EXPECT_FALSE(win->isVisible());
+  EXPECT_EQ(Tabs()->count(), 0);
+  ASSERT_FALSE(box.isNull());  // still on the stack while its page's call ran
+  EXPECT_FALSE(box->isVisible());
+  FlushDeferredDeletes();
+  EXPECT_TRUE(box.isNull());
+  EXPECT_TRUE(view.isNull());
+
+  // The next request builds a fresh manager.
+  win->OnshowSoftwareBoxWin();
+  int shown = 0;
+  for (QWidget* widget : QApplication::topLevelWidgets()) shown += qobject_cast<SoftwareBox*>(widget) && widget->isVisible();
+  EXPECT_EQ(shown, 1);
 }
 
 // ---- what the notice pop-ups ask of the window ----

@@ -1,6 +1,7 @@
 #include "Loopback.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -59,6 +60,26 @@ RefusingPort::RefusingPort() {
 
 RefusingPort::~RefusingPort() {
   if (fd_ >= 0) ::close(fd_);
+}
+
+SilentPort::SilentPort() {
+  // The connections queue in the kernel until Taken() accepts them, without waiting.
+  fd_ = listen_loopback(128, &port_);
+  if (fd_ >= 0) ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) | O_NONBLOCK);
+}
+
+SilentPort::~SilentPort() {
+  for (int fd : connections_) ::close(fd);
+  if (fd_ >= 0) ::close(fd_);
+}
+
+int SilentPort::Taken() {
+  for (;;) {
+    const int fd = fd_ < 0 ? -1 : ::accept4(fd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (fd < 0) break;
+    connections_.push_back(fd);
+  }
+  return static_cast<int>(connections_.size());
 }
 
 }  // namespace httptest

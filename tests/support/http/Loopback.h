@@ -1,6 +1,8 @@
 // TCP sockets on 127.0.0.1 for test peers.
 #pragma once
 
+#include <vector>
+
 namespace httptest {
 
 // A socket listening on 127.0.0.1 at a free port (in *port), or -1.
@@ -23,6 +25,24 @@ class RefusingPort {
  private:
   int fd_ = -1;
   int port_ = 0;
+};
+
+// A port of 127.0.0.1 that takes every connection and never answers: a server that
+// hangs. Taken() accepts what is waiting and counts every connection so far. Not
+// for use from more than one thread.
+class SilentPort {
+ public:
+  SilentPort();
+  ~SilentPort();  // closes every connection
+  SilentPort(const SilentPort&) = delete;
+  SilentPort& operator=(const SilentPort&) = delete;
+  int port() const { return port_; }
+  int Taken();
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+  std::vector<int> connections_;
 };
 
 }  // namespace httptest
