@@ -6,11 +6,13 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <string>
+
 namespace ORVIK2 {
 
 namespace {
 
-const char kPrefix[] = "lib";
+// In place of ".DLL", and no longer: the file name fits where the name and ".DLL" fit.
 const char kSuffix[] = ".so";
 
 // Copies at most size - 1 bytes and terminates.
@@ -18,6 +20,20 @@ void CopyTruncated(char* out, size_t size, const char* text) {
   const size_t length = strnlen(text, size - 1);
   memcpy(out, text, length);
   out[length] = '\0';
+}
+
+// The loader keeps a library found by a relative path under that path; the
+// folder is made absolute (while the working folder is still the one it was
+// found from), the file's own name is kept as it was loaded.
+std::string FullPath(const char* loaded) {
+  if (loaded[0] == '/') return loaded;
+  const char* slash = strrchr(loaded, '/');
+  const std::string folder = slash != nullptr ? std::string(loaded, slash) : std::string(".");
+  char* absolute = realpath(folder.c_str(), nullptr);
+  if (absolute == nullptr) return loaded;
+  std::string path = absolute;
+  free(absolute);
+  return path + "/" + (slash != nullptr ? slash + 1 : loaded);
 }
 
 }  // namespace
@@ -35,7 +51,8 @@ void* CLib::Load(const char* name) {
   if (m_module != nullptr) Free();
   m_path[0] = '\0';
   if (name == nullptr) return nullptr;
-  if (strlen(name) + strlen(kPrefix) + strlen(kSuffix) >= sizeof m_fileName) {
+  if (strlen(name) + strlen(kSuffix) >= sizeof m_fileName) {
+    m_fileName[0] = '\0';
     errno = ENAMETOOLONG;
     return nullptr;
   }
@@ -44,21 +61,15 @@ void* CLib::Load(const char* name) {
   if (m_module == nullptr) return nullptr;
   link_map* map = nullptr;
   if (dlinfo(m_module, RTLD_DI_LINKMAP, &map) == 0 && map != nullptr && map->l_name != nullptr) {
-    CopyTruncated(m_path, sizeof m_path, map->l_name);
+    CopyTruncated(m_path, sizeof m_path, FullPath(map->l_name).c_str());
   }
   return m_module;
 }
 
 void CLib::ConvertFileName(char* out, const char* name) {
-  const char* base = name;
-  for (const char* at = name; *at != '\0'; ++at) {
-    if (*at == '/' || *at == '\\') base = at + 1;
-  }
   char* write = out;
-  for (const char* at = name; at != base; ++at) *write++ = *at == '\\' ? '/' : *at;
-  write = stpcpy(write, kPrefix);
-  write = stpcpy(write, base);
-  stpcpy(write, kSuffix);
+  for (const char* at = name; *at != '\0'; ++at) *write++ = *at == '\\' ? '/' : *at;
+  memcpy(write, kSuffix, sizeof kSuffix);
 }
 
 CLib::Function CLib::LoadFunc(const char* name) {

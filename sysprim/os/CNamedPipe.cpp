@@ -14,15 +14,17 @@
 
 #include <algorithm>
 #include <climits>
+#include <iterator>
 #include <string>
 
 #include "Deadline.h"
 #include "ObjectName.h"
 #include "PipeFolder.h"
+#include "PipeSlots.h"
 
-// A client counts as connected once the server has taken it in and said so with
-// a one-byte message: a connection that the kernel has queued may still be
-// refused, and a message sent on it would be lost unseen.
+// A client takes its instance before it connects (PipeSlots.h), so the server
+// takes in every connection that the kernel queued: none is refused after its
+// client may have written, and a client needs no word from the server.
 
 namespace ORVIK2 {
 
@@ -32,9 +34,9 @@ namespace {
 constexpr size_t kLongestName = 255 - 9;
 constexpr int kConnectTries = 3;
 constexpr int kDefaultWaitMs = 50;
-constexpr char kTakenIn = 'T';
 
 static_assert(sizeof(sockaddr_un::sun_path) == 108, "CNamedPipe keeps a socket path in 108 bytes");
+static_assert(CNamedPipe::kInstances == kPipeInstances, "one instance a slot");
 
 int ClientWaitMs() {
   const char* text = getenv("SYSPRIM_PIPE_WAIT_MS");
@@ -77,8 +79,9 @@ bool ServerAnswers(const char* path) {
   return answers;
 }
 
-// Holds the pipe folder's lock while a server makes or removes its socket, so
-// that two servers replacing a dead one's socket cannot both succeed.
+// Holds the pipe folder's lock while a server makes or removes its socket and
+// instances, so that two servers replacing a dead one's socket cannot both
+// succeed.
 class FolderLock {
  public:
   explicit FolderLock(const char* socketPath) {
@@ -106,6 +109,7 @@ CNamedPipe::CNamedPipe(const char* name) {
   m_name[length] = '\0';
   m_path[0] = '\0';
   for (int& instance : m_instances) instance = -1;
+  for (int& slot : m_slots) slot = -1;
 }
 
 CNamedPipe::~CNamedPipe() {
@@ -116,6 +120,10 @@ CNamedPipe::~CNamedPipe() {
     // Only our own socket: a later server of the name may have replaced it.
     if (lstat(m_path, &status) == 0 && status.st_dev == m_socketDevice && status.st_ino == m_socketInode) {
       unlink(m_path);
+    }
+    const std::string slots = SlotsPathFor(m_path);
+    if (lstat(slots.c_str(), &status) == 0 && status.st_dev == m_slotsDevice && status.st_ino == m_slotsInode) {
+      unlink(slots.c_str());
     }
     close(m_listener);
   }
@@ -147,8 +155,12 @@ bool CNamedPipe::Bind() {
     unlink(m_path);
     bound = bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
   }
-  if (!bound || listen(fd, SOMAXCONN) != 0 || lstat(m_path, &status) != 0) {
+  // Fresh instances before the first client can connect (listen comes last).
+  // The instances, not the queue, limit the clients.
+  if (!bound || lstat(m_path, &status) != 0 ||
+      !MakeSlots(SlotsPathFor(m_path), &m_slotsDevice, &m_slotsInode) || listen(fd, SOMAXCONN) != 0) {
     const int error = errno;
+    if (bound) unlink(m_path);
     close(fd);
     errno = error;
     return false;
@@ -177,7 +189,10 @@ bool CNamedPipe::Read(void* buffer, unsigned size, unsigned& transferred, unsign
     pollfd waits[1 + kInstances];
     unsigned owners[1 + kInstances];
     nfds_t count = 0;
-    waits[count++] = {m_listener, POLLIN, 0};
+    // Clients wait in the queue while every instance is taken (poll passes over
+    // a negative descriptor).
+    const bool room = std::find(std::begin(m_instances), std::end(m_instances), -1) != std::end(m_instances);
+    waits[count++] = {room ? m_listener : -1, POLLIN, 0};
     for (unsigned index = 0; index < kInstances; ++index) {
       if (m_instances[index] < 0) continue;
       owners[count] = index;
@@ -206,6 +221,7 @@ bool CNamedPipe::Read(void* buffer, unsigned size, unsigned& transferred, unsign
 // 1 with a message handed over; 0 when there was none after all, or the client
 // was dropped.
 int CNamedPipe::TakeMessage(unsigned index, void* buffer, unsigned size, unsigned& transferred) {
+  if (m_slots[index] < 0 && !CollectSlot(index)) return 0;
   ssize_t length;
   // MSG_TRUNC tells the message's real length, also when it does not fit.
   while ((length = recv(m_instances[index], buffer, size, MSG_TRUNC | MSG_DONTWAIT)) < 0 && errno == EINTR) {
@@ -220,7 +236,25 @@ int CNamedPipe::TakeMessage(unsigned index, void* buffer, unsigned size, unsigne
   return 1;
 }
 
+// The first message of a connection hands over the client's instance: true when
+// it came (a message may follow at once), false when not yet or the client was
+// dropped.
+bool CNamedPipe::CollectSlot(unsigned index) {
+  const int slot = ReceiveSlot(m_instances[index]);
+  if (slot < 0 && errno == EAGAIN) return false;
+  // Only an instance of this server's: a connection without one is not counted.
+  if (slot < 0 || !IsFile(slot, m_slotsDevice, m_slotsInode)) {
+    if (slot >= 0) close(slot);
+    _DisconnectAndReconnect(index);
+    return false;
+  }
+  m_slots[index] = slot;
+  return true;
+}
+
 int CNamedPipe::_ConnectToNewClient() {
+  int* vacant = std::find(std::begin(m_instances), std::end(m_instances), -1);
+  if (vacant == std::end(m_instances)) return 0;
   const int fd = accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
   if (fd < 0) {
     if (errno == EAGAIN || errno == EINTR) return 0;
@@ -230,18 +264,7 @@ int CNamedPipe::_ConnectToNewClient() {
     printf("Error %d.\n", errno);
     return -1;
   }
-  for (int& instance : m_instances) {
-    if (instance >= 0) continue;
-    if (send(fd, &kTakenIn, 1, MSG_NOSIGNAL | MSG_DONTWAIT) == 1) {
-      instance = fd;
-      return 1;
-    }
-    // A client that left at once is no failure of ours.
-    if (errno != EPIPE && errno != ECONNRESET) printf("ConnectNamedPipe failed with %d.\n", errno);
-    close(fd);
-    return 1;
-  }
-  close(fd);  // every instance is taken: refused at once
+  *vacant = fd;
   return 1;
 }
 
@@ -249,33 +272,33 @@ void CNamedPipe::_DisconnectAndReconnect(unsigned index) {
   if (m_instances[index] < 0) return;
   close(m_instances[index]);
   m_instances[index] = -1;
+  // The client's instance is free once the server holds it no longer.
+  if (m_slots[index] >= 0) close(m_slots[index]);
+  m_slots[index] = -1;
 }
 
 bool CNamedPipe::Connect() {
   CloseClient();
   if (!MakePath()) return false;
+  const std::string slots = SlotsPathFor(m_path);
   const int waitMs = ClientWaitMs();
   for (int attempt = 0; attempt < kConnectTries; ++attempt) {
+    // No server, or no instance came free within the wait.
+    const int slot = TakeSlot(slots, waitMs);
+    if (slot < 0) return false;
     const int fd = SeqPacketSocket();
-    if (fd < 0) return false;
-    if (ConnectTo(fd, m_path) != 0) {
-      const bool busy = errno == EAGAIN;  // the server's queue is full
-      close(fd);
-      if (busy) continue;
-      return false;  // no server
-    }
-    pollfd answer = {fd, POLLIN, 0};
-    int ready;
-    while ((ready = poll(&answer, 1, waitMs)) < 0 && errno == EINTR) {
-    }
-    char word = 0;
-    if (ready == 1 && recv(fd, &word, 1, MSG_DONTWAIT) == 1 && word == kTakenIn && SetBlocking(fd)) {
+    bool connected = fd >= 0 && ConnectTo(fd, m_path) == 0;
+    const bool busy = !connected && fd >= 0 && errno == EAGAIN;  // the server's queue is full
+    // A server that started meanwhile has instances of its own: take one of those.
+    const bool stale = connected && !IsFileAt(slot, slots);
+    connected = connected && !stale && SendSlot(fd, slot) && SetBlocking(fd);
+    close(slot);  // the instance goes with the connection, or is free again
+    if (connected) {
       m_client = fd;
       return true;
     }
-    close(fd);
-    // Refused (the server was at its limit), or not taken in within the wait.
-    if (ready != 1) return false;
+    if (fd >= 0) close(fd);
+    if (!busy && !stale) return false;  // no server
   }
   return false;
 }

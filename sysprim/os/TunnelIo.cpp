@@ -106,7 +106,9 @@ ssize_t sock_send_all(int fd, const void* data, size_t length) {
   while (sent < length) {
     const int waited = sock_wait(fd, POLLOUT);
     if (waited != 0) return waited;
-    const ssize_t now = send(fd, from + sent, length - sent, MSG_NOSIGNAL);
+    // Only what the socket takes now: a blocking send of the whole rest would
+    // wait without limit on a peer that stopped reading.
+    const ssize_t now = send(fd, from + sent, length - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
     if (now < 0) {
       if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
       return IO_SEND_FAILED;
@@ -122,7 +124,7 @@ ssize_t sock_recv_exact(int fd, void* buffer, size_t length) {
   while (got < length) {
     const int waited = sock_wait(fd, POLLIN);
     if (waited != 0) return waited;
-    const ssize_t now = recv(fd, into + got, length - got, 0);
+    const ssize_t now = recv(fd, into + got, length - got, MSG_DONTWAIT);
     if (now == 0) return IO_PEER_CLOSED;
     if (now < 0) {
       if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;

@@ -49,9 +49,10 @@ int tcp_connect_host(const char* host, unsigned short port);
 // IO_WAIT_FAILED or IO_WAIT_TIMED_OUT.
 int sock_wait(int fd, short events);
 
-// The whole of data, or a code.
+// The whole of data, or a code. Each wait for room lasts at most kTunnelWaitMs:
+// a peer that stops reading ends the send with IO_WAIT_TIMED_OUT.
 ssize_t sock_send_all(int fd, const void* data, size_t length);
-// Exactly `length` bytes, or a code.
+// Exactly `length` bytes, or a code; each wait for data at most kTunnelWaitMs.
 ssize_t sock_recv_exact(int fd, void* buffer, size_t length);
 
 }  // namespace ORVIK2

@@ -71,14 +71,14 @@ bool Write(CNamedPipe& client, const std::string& message) {
   return client.Write(message.data(), static_cast<unsigned>(message.size()));
 }
 
-// Every test process gets a runtime folder of its own, and clients that wait
-// long enough for a loaded machine.
+// Every test process gets a runtime folder of its own. Clients wait the default
+// 50 ms for a free instance: taking one needs nothing of the server.
 class CNamedPipeTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_FALSE(m_runtime.path().empty());
     setenv("XDG_RUNTIME_DIR", m_runtime.path().c_str(), 1);
-    setenv("SYSPRIM_PIPE_WAIT_MS", std::to_string(ScaledMs(kLongMs)).c_str(), 1);
+    unsetenv("SYSPRIM_PIPE_WAIT_MS");
   }
   void TearDown() override {
     unsetenv("XDG_RUNTIME_DIR");
@@ -86,17 +86,21 @@ class CNamedPipeTest : public ::testing::Test {
   }
 
   std::string Folder() const { return m_runtime.path() + "/sysprim"; }
-  std::vector<std::string> Sockets() const {
+  // Everything in the folder, or only its sockets.
+  std::vector<std::string> Entries(bool socketsOnly = false) const {
     std::vector<std::string> names;
     if (DIR* folder = opendir(Folder().c_str())) {
       while (dirent* entry = readdir(folder)) {
-        if (entry->d_name[0] != '.') names.push_back(entry->d_name);
+        struct stat status;
+        if (entry->d_name[0] == '.' || lstat((Folder() + "/" + entry->d_name).c_str(), &status) != 0) continue;
+        if (!socketsOnly || S_ISSOCK(status.st_mode)) names.push_back(entry->d_name);
       }
       closedir(folder);
     }
     std::sort(names.begin(), names.end());
     return names;
   }
+  std::vector<std::string> Sockets() const { return Entries(true); }
 
   TempDir m_runtime;
 };
@@ -244,7 +248,7 @@ TEST_F(CNamedPipeTest, CreateReplacesOnlyADeadServersSocket) {
     EXPECT_TRUE(Write(client, "to the new server"));
     EXPECT_TRUE(reader.WaitForCount(1));
   }
-  EXPECT_TRUE(Sockets().empty());
+  EXPECT_TRUE(Entries().empty()) << "the socket and its instances file are gone";
 }
 
 // Names never lead out of the folder; names too long for a socket path are
@@ -267,6 +271,7 @@ TEST_F(CNamedPipeTest, NamesStayInsideTheFolder) {
     EXPECT_EQ(std::string(buffer.data(), length), name);
   }
   EXPECT_EQ(Sockets().size(), names.size()) << "each a socket of its own, all in the folder";
+  EXPECT_EQ(Entries().size(), 2 * names.size()) << "and an instances file of its own";
   struct stat status;
   ASSERT_EQ(lstat(Folder().c_str(), &status), 0);
   EXPECT_EQ(status.st_mode & 0777, 0700u);
@@ -285,23 +290,89 @@ TEST_F(CNamedPipeTest, FolderOpenToOthersIsPassedOver) {
   const std::string name = UniqueName("passed-over");
   CNamedPipe server(name.c_str());
   ASSERT_TRUE(server.Create());
-  EXPECT_TRUE(Sockets().empty());
+  EXPECT_TRUE(Entries().empty());
   struct stat status;
   EXPECT_EQ(lstat(("/tmp/sysprim-" + std::to_string(geteuid()) + "/pipe." + name).c_str(), &status), 0);
   EXPECT_TRUE(S_ISSOCK(status.st_mode));
 }
 
-// A client waits only so long for a server that does not read.
-TEST_F(CNamedPipeTest, ClientGivesUpOnAServerThatDoesNotRead) {
-  const std::string name = UniqueName("busy");
+// The server's instances wait for clients while it does other things: a server
+// that reads on one thread and sleeps between reads loses no message, also of
+// clients that connect, write and leave while it sleeps.
+TEST_F(CNamedPipeTest, ClientsWriteWhileTheServerSleeps) {
+  const std::string name = UniqueName("sleeper");
+  constexpr int kClients = 4;
+  constexpr int kRounds = 3;
   CNamedPipe server(name.c_str());
   ASSERT_TRUE(server.Create());
-  setenv("SYSPRIM_PIPE_WAIT_MS", "50", 1);
-  CNamedPipe client(name.c_str());
-  EXPECT_FALSE(Write(client, "unseen"));
-  char buffer[64];
+  std::vector<std::unique_ptr<ChildProcess>> clients;
+  for (int client = 0; client < kClients; ++client) {
+    clients.push_back(std::make_unique<ChildProcess>([&name, client](ChildProcess::Link& link) {
+      CNamedPipe pipe(name.c_str());
+      for (int round = 0; round < kRounds; ++round) {
+        if (link.Hear() != 'w') return 1;
+        link.Tell(Write(pipe, std::to_string(client) + "/" + std::to_string(round)) ? 'y' : 'n');
+      }
+      return 0;  // leaves before the server has read its last message
+    }));
+  }
+  std::vector<char> buffer(64);
+  for (int round = 0; round < kRounds; ++round) {
+    SCOPED_TRACE(round);
+    std::set<std::string> sent;
+    for (int client = 0; client < kClients; ++client) {
+      clients[client]->Tell('w');
+      EXPECT_EQ(clients[client]->Hear(), 'y') << "client " << client;  // the server is not reading
+      sent.insert(std::to_string(client) + "/" + std::to_string(round));
+    }
+    std::set<std::string> got;
+    for (int message = 0; message < kClients; ++message) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      unsigned length = 0;
+      if (!server.Read(buffer.data(), static_cast<unsigned>(buffer.size()), length, ScaledMs(kLongMs))) break;
+      got.insert(std::string(buffer.data(), length));
+    }
+    EXPECT_EQ(got, sent);
+  }
+  for (auto& client : clients) EXPECT_EQ(client->Wait(), 0);
   unsigned length = 0;
-  EXPECT_FALSE(server.Read(buffer, sizeof buffer, length, 100)) << "the queued client is gone";
+  EXPECT_FALSE(server.Read(buffer.data(), static_cast<unsigned>(buffer.size()), length, 100)) << "all gone";
+}
+
+// 64 clients connect and write to a server that is not reading; the 65th is
+// refused and nothing of it arrives. An instance whose client left is free once
+// the server, reading, has let it go.
+TEST_F(CNamedPipeTest, SixtyFourInstancesWaitWhileTheServerSleeps) {
+  const std::string name = UniqueName("sleeping-crowd");
+  CNamedPipe server(name.c_str());
+  ASSERT_TRUE(server.Create());
+  std::vector<std::unique_ptr<CNamedPipe>> clients;
+  std::set<std::string> sent;
+  for (unsigned i = 0; i < CNamedPipe::kInstances; ++i) {
+    clients.push_back(std::make_unique<CNamedPipe>(name.c_str()));
+    sent.insert(std::to_string(i));
+    ASSERT_TRUE(Write(*clients.back(), std::to_string(i))) << i;
+  }
+  CNamedPipe late(name.c_str());
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(Write(late, "late"));
+  EXPECT_LT(ElapsedMs(start), ScaledMs(kLongMs) / 2.0) << "refused, not left waiting";
+
+  std::vector<char> buffer(64);
+  std::set<std::string> got;
+  unsigned length = 0;
+  while (got.size() < sent.size() &&
+         server.Read(buffer.data(), static_cast<unsigned>(buffer.size()), length, ScaledMs(kLongMs))) {
+    got.insert(std::string(buffer.data(), length));
+  }
+  EXPECT_EQ(got, sent) << "not one message of the refused client";
+
+  clients.erase(clients.begin());
+  EXPECT_FALSE(late.Connect()) << "the instance is the server's until it reads";
+  EXPECT_FALSE(server.Read(buffer.data(), static_cast<unsigned>(buffer.size()), length, 100));
+  EXPECT_TRUE(Write(late, "late"));
+  ASSERT_TRUE(server.Read(buffer.data(), static_cast<unsigned>(buffer.size()), length, ScaledMs(kLongMs)));
+  EXPECT_EQ(std::string(buffer.data(), length), "late");
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <functional>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -319,14 +320,31 @@ TEST(HttpTunnel, BytesAfterTheHeaderStayInTheSocket) {
   EXPECT_TRUE(EchoesThrough(fd));
 }
 
+// A destination name whose request is more than the socket buffers hold.
+std::string HostLongerThanTheSocketBuffers() { return "h" + Repeat('o', 16 << 20); }
+
 // A request that the proxy stops taking: the send fails and the step says so.
 TEST(HttpTunnel, RequestCutByTheProxy) {
   FakeProxy proxy({read_bytes(1), reset_connection()});
-  const std::string host = "h" + Repeat('o', 16 << 20);  // more than the socket buffers hold
-  EXPECT_EQ(HTTP_REQUEST_NOT_SENT, Http(static_cast<uint16_t>(proxy.port()), host));
+  EXPECT_EQ(HTTP_REQUEST_NOT_SENT, Http(static_cast<uint16_t>(proxy.port()), HostLongerThanTheSocketBuffers()));
 }
 
-// The one test with the real wait: a proxy that never answers costs 5 s.
+// A proxy that takes the start of a request and then stops reading: the send
+// gives up after one 5 s wait for room, as every wait does.
+TEST(HttpTunnel, RequestToAProxyThatStopsReadingTimesOut) {
+  const std::string host = HostLongerThanTheSocketBuffers();
+  std::future<int> result;  // destroyed after the proxy, which ends a send still blocked
+  FakeProxy proxy({read_bytes(1), pause(10 * 60 * 1000)});
+  const uint16_t port = static_cast<uint16_t>(proxy.port());
+  const auto start = std::chrono::steady_clock::now();
+  result = std::async(std::launch::async, [&host, port] { return Http(port, host); });
+  ASSERT_EQ(std::future_status::ready, result.wait_for(std::chrono::milliseconds(ScaledMs(kSessionLimitMs))))
+      << "the send still waits for the proxy";
+  EXPECT_EQ(HTTP_REQUEST_NOT_SENT, result.get());
+  EXPECT_GE(ElapsedMs(start), 4900);
+}
+
+// A proxy that never answers costs the real 5 s wait.
 TEST(HttpTunnel, SilentProxyTimesOutAfterFiveSeconds) {
   FakeProxy proxy({read_header(), stall()});
   const auto start = std::chrono::steady_clock::now();

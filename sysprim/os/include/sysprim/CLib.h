@@ -1,8 +1,10 @@
 // CLib: loads a shared library by its Windows-style name and finds its exports.
-// A name "dir\sub/name" (no extension) loads "dir/sub/libname.so"; a name without
-// a directory is searched for as dlopen does (LD_LIBRARY_PATH, this library's
-// own folder, the system's folders). Destroying a CLib does not unload its
-// library; Free does. Not for use by several threads at once.
+// A name "dir\sub/name" (no extension) loads "dir/sub/name.so": ".so" stands
+// where ".DLL" stood and nothing is added in front, so the file name is never
+// longer than the name with ".DLL" (a library file "libz.so" is named "libz").
+// A name without a directory is searched for as dlopen does (LD_LIBRARY_PATH,
+// this library's own folder, the system's folders). Destroying a CLib does not
+// unload its library; Free does. Not for use by several threads at once.
 #pragma once
 
 #include "SysprimApi.h"
@@ -21,9 +23,11 @@ class SYSPRIM_API CLib {
   CLib& operator=(const CLib&) = delete;
 
   // Frees a loaded library first. The module handle, or null (also for a null
-  // name, or one whose file name would pass 255 characters).
+  // name, or one whose file name would pass 255 characters: names of up to 251
+  // characters, whose name with ".DLL" fits, always fit).
   void* Load(const char* name);
-  // Writes the file name for `name` into `out`, which holds strlen(name) + 7 bytes.
+  // Writes the file name for `name` into `out`: strlen(name) + 4 bytes, inside
+  // the strlen(name) + 5 that the name with ".DLL" and its terminator take.
   static void ConvertFileName(char* out, const char* name);
   // The named export; null when nothing is loaded, the name is null or empty, or
   // there is no such export.
@@ -38,7 +42,8 @@ class SYSPRIM_API CLib {
   void* GetHandle() const;
   // The file name that Load used.
   const char* GetName() const;
-  // The full path of the loaded library, empty until a load succeeds.
+  // The full path of the loaded library (absolute also when it was loaded by a
+  // relative name; cut to 255 characters), empty until a load succeeds.
   const char* GetPath();
   bool operator!();
 

@@ -8,11 +8,14 @@
 // ours alone). The name is escaped as CSharedMem's names are, and hashed when the
 // socket's path would be too long; names are cut to 246 characters.
 //
-// The server takes in at most 64 clients at a time, during Read; a client beyond
-// that is refused at once. A client waits at most SYSPRIM_PIPE_WAIT_MS (from the
-// environment; 50 by default) milliseconds for the server to take it in.
-// Messages to the server that are longer than its Read buffer, and empty ones,
-// end that client's connection and are lost. Diagnostics go to standard output.
+// The server has 64 instances. A client connects while one is free, whatever
+// the server is doing, and its messages wait until the server reads them; its
+// instance is taken until the server, reading, finds the client gone (or drops
+// it) and lets the connection go. When none is free, a client waits at most
+// SYSPRIM_PIPE_WAIT_MS (from the environment; 50 by default) milliseconds for one
+// and is then refused. Messages to the server that are longer than its Read
+// buffer, and empty ones, end that client's connection and are lost.
+// Diagnostics go to standard output.
 #pragma once
 
 #include <sys/types.h>
@@ -33,8 +36,9 @@ class SYSPRIM_API CNamedPipe {
   CNamedPipe(const CNamedPipe&) = delete;
   CNamedPipe& operator=(const CNamedPipe&) = delete;
 
-  // Server: makes the pipe. A socket left by a server that died is replaced;
-  // false when another server of the name is alive or the socket cannot be made.
+  // Server: makes the pipe with every instance free. A socket left by a server
+  // that died is replaced; false when another server of the name is alive or the
+  // socket cannot be made.
   bool Create();
   // Server: the next message from any client, from the lowest-numbered client
   // that has one: true with the message in `buffer` and its length in
@@ -42,22 +46,23 @@ class SYSPRIM_API CNamedPipe {
   // the wait failed. One thread reads.
   bool Read(void* buffer, unsigned size, unsigned& transferred, unsigned milliseconds);
 
-  // Client: connects to the server; up to three tries while the server is at
-  // its limit. False when there is no server or it did not take this client in.
+  // Client: connects to the server, taking a free instance. False when there is
+  // no server or no instance came free.
   bool Connect();
   // Client: sends one message, connecting first when needed. When the server
   // dropped this client (it restarted, say), connects again and sends once more.
   bool Write(const void* data, unsigned size);
 
  private:
-  // Takes the next waiting client into a free instance, or refuses it when all
-  // are taken: 1 when a client was handled, 0 when none waits, -1 on failure.
+  // Takes the next waiting client into a free instance: 1 when a client was
+  // handled, 0 when none waits or no instance is free, -1 on failure.
   int _ConnectToNewClient();
-  // Ends the connection of instance `index`, which is then free.
+  // Ends the connection of instance `index`, which is then free for a client.
   void _DisconnectAndReconnect(unsigned index);
   SYSPRIM_LOCAL bool MakePath();
   SYSPRIM_LOCAL bool Bind();
   SYSPRIM_LOCAL int TakeMessage(unsigned index, void* buffer, unsigned size, unsigned& transferred);
+  SYSPRIM_LOCAL bool CollectSlot(unsigned index);
   SYSPRIM_LOCAL bool Send(const void* data, unsigned size);
   SYSPRIM_LOCAL void CloseClient();
 
@@ -66,8 +71,12 @@ class SYSPRIM_API CNamedPipe {
   int m_client = -1;
   int m_listener = -1;
   int m_instances[kInstances];
+  // The instance each client handed over with its first message, -1 until then.
+  int m_slots[kInstances];
   dev_t m_socketDevice = 0;  // the socket file this server made
   ino_t m_socketInode = 0;
+  dev_t m_slotsDevice = 0;  // and its instances file
+  ino_t m_slotsInode = 0;
 };
 
 }  // namespace ORVIK2
