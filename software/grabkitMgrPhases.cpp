@@ -33,11 +33,12 @@ void CGrabkitMgr::StartUpdaterDownload(const QString& strObjId, unsigned generat
     if (!winner || record->updater.pDownloader) return;  // a second winner: closed, after the lock
     // The list lands where the list thread reads it: the server directory as a
     // folder below the download root (grabkit refuses a rooted local path).
-    const std::optional<QString> folder = GetLocalFolder(pack.downPath);
+    const std::optional<ServerEntry> address = FirstDownPath(pack.downPath);
+    const std::optional<QString> folder = address ? LocalFolder(address->path) : std::nullopt;
     if (!folder) return;
     FileInfoArray& list = record->fileInfos.updaterFiles;
     list.Clear();
-    list.Add(ToNewAnsiString(kListName), ToNewAnsiString(*folder), ToNewAnsiString(GetServerPath(pack.downPath)),
+    list.Add(ToNewAnsiString(kListName), ToNewAnsiString(*folder), ToNewAnsiString(address->path),
              ToNewAnsiString(kPackedListName), pack.xmlSize.toInt(), pack.xmlCrc.toUInt());
     files = list.data();
   }

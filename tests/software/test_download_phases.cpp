@@ -3,12 +3,15 @@
 // that nothing of a cancelled or replaced process comes back.
 #include "GrabkitMgrFixture.h"
 
+#include "PollUntil.h"
 #include "TempFiles.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 
 #include <atomic>
+#include <chrono>
 #include <map>
 
 namespace {
@@ -454,6 +457,39 @@ TEST_F(DownloadPhasesTest, TheInstallStepKeepsThePackOfTheProcessThatEnded) {
   Settle();
   EXPECT_EQ(updates, 0);
   EXPECT_TRUE(Races(3)) << "the new start races its own pack";
+}
+
+// The program's own row may carry a list of a great many "||" parts. The GUI
+// thread's work on it, from the race's start to the file list's download, grows with
+// its length: a tenth of a second here, where copying the rest of the text once per
+// part took minutes; the bound lies far above the one and far below the other. Its
+// first address is the one used.
+TEST_F(DownloadPhasesTest, ALongAddressListIsReadOnceAndItsFirstAddressUsed) {
+  constexpr int kParts = 1500000;  // 3 MB of text, as a software list may carry
+  constexpr int kEvery = 100000;   // one address of another server among the empty parts
+  QString list = UpdatePack(kId);
+  list.reserve(list.size() + 2 * kParts + 64 * (kParts / kEvery));
+  for (int part = 1; part <= kParts; ++part) {
+    list += QLatin1String("||");
+    if (part % kEvery == 0) list += QStringLiteral("HTTP://127.0.0.3:%1/elsewhere/").arg(part / kEvery);
+  }
+  AddPackClient(kId, SOFT_STATE_NEED_UPDATE);
+  ChangeClient(kId, [&](SoftwareInfo& r) { r.strUpdatePackDownPath = list; });
+  QElapsedTimer timer;
+  timer.start();
+  manager->AddGrabkitProcess(kId, PHASE_UPDATER);
+  ASSERT_TRUE(Races(1));
+  Win(0);
+  ASSERT_TRUE(Downloads(1));
+  EXPECT_LT(timer.elapsed(), testwait::Scaled(std::chrono::milliseconds(10000)).count()) << "ms";
+
+  std::vector<std::pair<QByteArray, int>> servers{{"127.0.0.1", 8081}};
+  for (int i = 1; i <= kParts / kEvery; ++i) servers.emplace_back("127.0.0.3", i);
+  EXPECT_EQ(fakegrabkit::starts()[0].servers, servers);
+  const fakegrabkit::DownloadStart download = DownloadAt(0);
+  ASSERT_EQ(download.files.size(), 1u);
+  EXPECT_EQ(download.files[0].localPath, "packs/1001/update/");
+  EXPECT_EQ(download.files[0].serverPath, "/packs/1001/update/");
 }
 
 }  // namespace
