@@ -23,6 +23,8 @@ void CGrabkitMgr::StartUpdaterDownload(const QString& strObjId, unsigned generat
   std::unique_ptr<SpeedTestWinner> winner;
   file_info** files = nullptr;
   PackChoice pack;
+  std::optional<ServerEntry> address;
+  std::optional<QString> folder;
   {
     std::lock_guard<std::mutex> lock(processLock);
     DownloadProcess* const record = CurrentLocked(strObjId, generation);
@@ -33,14 +35,25 @@ void CGrabkitMgr::StartUpdaterDownload(const QString& strObjId, unsigned generat
     if (!winner || record->updater.pDownloader) return;  // a second winner: closed, after the lock
     // The list lands where the list thread reads it: the server directory as a
     // folder below the download root (grabkit refuses a rooted local path).
-    const std::optional<ServerEntry> address = FirstDownPath(pack.downPath);
-    const std::optional<QString> folder = address ? LocalFolder(address->path) : std::nullopt;
-    if (!folder) return;
-    FileInfoArray& list = record->fileInfos.updaterFiles;
-    list.Clear();
-    list.Add(ToNewAnsiString(kListName), ToNewAnsiString(*folder), ToNewAnsiString(address->path),
-             ToNewAnsiString(kPackedListName), pack.xmlSize.toInt(), pack.xmlCrc.toUInt());
-    files = list.data();
+    address = FirstDownPath(pack.downPath);
+    if (address) folder = LocalFolder(address->path);
+    if (folder) {
+      FileInfoArray& list = record->fileInfos.updaterFiles;
+      list.Clear();
+      list.Add(ToNewAnsiString(kListName), ToNewAnsiString(*folder), ToNewAnsiString(address->path),
+               ToNewAnsiString(kPackedListName), pack.xmlSize.toInt(), pack.xmlCrc.toUInt());
+      files = list.data();
+    }
+  }
+  if (!folder) {
+    // As a list entry that would leave the folder: a failed download, not a silent
+    // stop that leaves the process waiting for ever. The winner closes here.
+    const QString written = address ? QStringLiteral("%1:%2%3").arg(address->host, address->port, address->path)
+                                    : QString();
+    QLOG_INFO(QStringLiteral("[软件下载]软件%1的下载地址不可用，下载失败：%2").arg(strObjId, written));
+    winner.reset();
+    RetryOrGiveUp(strObjId, QString(), generation);
+    return;
   }
   StartDownload(strObjId, PHASE_UPDATER, std::move(winner), files, 1, generation);
 }

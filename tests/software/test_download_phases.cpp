@@ -3,6 +3,7 @@
 // that nothing of a cancelled or replaced process comes back.
 #include "GrabkitMgrFixture.h"
 
+#include "LogCapture.h"
 #include "PollUntil.h"
 #include "TempFiles.h"
 
@@ -457,6 +458,41 @@ TEST_F(DownloadPhasesTest, TheInstallStepKeepsThePackOfTheProcessThatEnded) {
   Settle();
   EXPECT_EQ(updates, 0);
   EXPECT_TRUE(Races(3)) << "the new start races its own pack";
+}
+
+// A pack address whose path climbs out of the download root gives no folder for
+// the file list: each time its race is won, the download fails as a list with an
+// unsafe entry does, with the address in the log; the fifth failure gives it up.
+TEST_F(DownloadPhasesTest, APackAddressThatClimbsOutFailsUntilItIsGivenUp) {
+  const QString address = U("127.0.0.1:8080/packs/../../../../1003/full/");
+  AddPackClient(kId, SOFT_STATE_NOT_INSTALLED);
+  ChangeClient(kId, [&](SoftwareInfo& r) { r.strNewPackDownPath = U("http://") + address; });
+  LogCapture log;
+  manager->AddGrabkitProcess(kId, PHASE_UPDATER);
+  int winner = -1;
+  for (std::size_t race = 0; race <= CGrabkitMgr::kMaxRestarts; ++race) {
+    SCOPED_TRACE(race);
+    ASSERT_TRUE(Races(race + 1)) << "failure " << race << " restarts from phase 1";
+    if (winner >= 0) {
+      EXPECT_FALSE(IsOpen(winner)) << "the refused winner is closed";
+    }
+    winner = Win(race);
+  }
+  QStringList lines;
+  ASSERT_TRUE(WaitUntil([&] { return (lines << emitted->Take()).contains(U("RetryProcess(1001)")) && !manager->HasProcess(kId); }))
+      << lines.join(U(" ")).toStdString();
+  Settle();
+  lines << emitted->Take();
+  EXPECT_FALSE(IsOpen(winner));
+  EXPECT_EQ(lines.count(U("start_file_download_process(1001,1)")), 5);
+  EXPECT_EQ(lines.count(U("GrabkitProcess(1001,1)")), 4);
+  EXPECT_EQ(lines.count(U("RetryProcess(1001)")), 1);
+  EXPECT_EQ(fakegrabkit::starts().size(), 5u) << "nothing after the give-up";
+  EXPECT_TRUE(fakegrabkit::downloads().empty()) << "no list is fetched to where the address points";
+  EXPECT_EQ(manager->GetRetryCount(), 0);
+  EXPECT_EQ(log.Count(U("[软件下载]软件1001的下载地址不可用，下载失败：") + address), 5)
+      << log.Lines().join(U("\n")).toStdString();
+  EXPECT_EQ(log.Count(U("[软件下载]重试次数超过4次，不再重试")), 1);
 }
 
 // The program's own row may carry a list of a great many "||" parts. The GUI
