@@ -62,6 +62,7 @@ void CGrabkitMgr::StartNormalDownload(const QString& strObjId, unsigned generati
   std::unique_ptr<SpeedTestWinner> winner;
   file_info** files = nullptr;
   int needed = 0;
+  std::size_t listed = 0;
   {
     std::lock_guard<std::mutex> lock(processLock);
     DownloadProcess* const record = CurrentLocked(strObjId, generation);
@@ -71,6 +72,7 @@ void CGrabkitMgr::StartNormalDownload(const QString& strObjId, unsigned generati
     // A second winner while the phase downloads would free the file records that
     // download reads: it is closed instead, after the lock.
     if (!winner || record->normal.pDownloader) return;
+    listed = record->vectUpdateInfos.size();
     FileInfoArray& list = record->fileInfos.normalFiles;
     list.Clear();
     for (const std::unique_ptr<FileEntry>& entry : record->vectUpdateInfos) {
@@ -82,9 +84,12 @@ void CGrabkitMgr::StartNormalDownload(const QString& strObjId, unsigned generati
     files = list.data();
     // Set before the download starts: grabkit may report inside the start.
     record->normalProgress.emplace(TickNow());
-    QLOG_INFO(QStringLiteral("[软件下载]需要下载的文件数量：%1").arg(needed));
-    QLOG_INFO(QStringLiteral("[软件下载]vectUpdateInfos size:%1").arg(record->vectUpdateInfos.size()));
   }
+  // Written after the lock, in the order of the steps they name.
+  QLOG_INFO(QStringLiteral("[软件下载]需要下载的文件数量：%1").arg(needed));
+  QLOG_INFO(QStringLiteral("[软件下载]组装需要下载的文件列表 begin"));
+  QLOG_INFO(QStringLiteral("[软件下载]vectUpdateInfos size:%1").arg(listed));
+  QLOG_INFO(QStringLiteral("[软件下载]组装需要下载的文件列表 end"));
   if (needed == 0) {
     QLOG_INFO(QStringLiteral("[软件下载]无文件更新内容"));
     winner.reset();  // no download takes its connection

@@ -11,6 +11,7 @@
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <map>
@@ -458,6 +459,34 @@ TEST_F(DownloadPhasesTest, TheInstallStepKeepsThePackOfTheProcessThatEnded) {
   Settle();
   EXPECT_EQ(updates, 0);
   EXPECT_TRUE(Races(3)) << "the new start races its own pack";
+}
+
+// Phase 2 logs how many files it fetches, then the making of their records with the
+// length of the whole list, before it hands them to grabkit.
+TEST_F(DownloadPhasesTest, PhaseTwoLogsItsFileRecordsInOrder) {
+  AddPackClient(kId, SOFT_STATE_NEED_UPDATE);  // installs "client" as "#!/bin/sh\n"
+  const auto list = ReachListDownload(kId, SOFT_STATE_NEED_UPDATE,
+                                      ListXml({FileXml(U("client"), QString(), Crc("#!/bin/sh\n")),
+                                               FileXml(U("a"), QString(), Crc("a")), FileXml(U("b"), U("bin/"), Crc("b"))}));
+  Progress(list, 77, 77);
+  ASSERT_TRUE(Races(2));
+  LogCapture log;
+  Win(1);
+  ASSERT_TRUE(Downloads(2));
+  EXPECT_EQ(DownloadAt(1).files.size(), 2u);
+  const QStringList marks{U("[软件下载]需要下载的文件数量："), U("[软件下载]组装需要下载的文件列表"),
+                          U("[软件下载]vectUpdateInfos size:"), U("[软件下载]调用normal文件下载接口")};
+  QStringList lines;  // the messages without the source place before them
+  for (const QString& line : log.Lines()) {
+    const QString message = line.mid(line.indexOf(U("[软件下载]")));
+    if (std::any_of(marks.begin(), marks.end(), [&](const QString& mark) { return message.startsWith(mark); })) {
+      lines << message;
+    }
+  }
+  EXPECT_EQ(lines, QStringList({U("[软件下载]需要下载的文件数量：2"), U("[软件下载]组装需要下载的文件列表 begin"),
+                                U("[软件下载]vectUpdateInfos size:3"), U("[软件下载]组装需要下载的文件列表 end"),
+                                U("[软件下载]调用normal文件下载接口fdownload->start_file_download_process begin"),
+                                U("[软件下载]调用normal文件下载接口fdownload->start_file_download_process end")}));
 }
 
 // A pack address whose path climbs out of the download root gives no folder for
