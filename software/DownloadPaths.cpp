@@ -6,9 +6,24 @@ namespace {
 
 const QLatin1String kItemSeparator("||");
 
-std::optional<ServerEntry> ParseItem(QString item) {
-  item.remove(QStringLiteral("http://"));
-  item.remove(QStringLiteral("HTTP://"));
+// Every occurrence of `scheme` left to right, as QString::remove finds them, in one
+// pass: QString::remove moves the rest of the text once per occurrence.
+QString WithoutScheme(const QString& text, QLatin1String scheme) {
+  int found = text.indexOf(scheme);
+  if (found < 0) return text;
+  QString kept;
+  kept.reserve(text.size());
+  int from = 0;
+  for (; found >= 0; found = text.indexOf(scheme, from)) {
+    kept.append(text.constData() + from, found - from);
+    from = found + scheme.size();
+  }
+  kept.append(text.constData() + from, text.size() - from);
+  return kept;
+}
+
+std::optional<ServerEntry> ParseItem(const QString& written) {
+  const QString item = WithoutScheme(WithoutScheme(written, QLatin1String("http://")), QLatin1String("HTTP://"));
   const int colon = item.indexOf(QLatin1Char(':'));
   if (colon < 0) {
     const int slash = item.indexOf(QLatin1Char('/'));
@@ -28,18 +43,38 @@ QStringList Components(QString path) {
 
 }  // namespace
 
+// The list is read from a moving position, never copied: a list of a million items
+// costs a million short steps, not a million copies of what is left of it.
+template <class Take>
+void ForEachEntry(const QString& list, Take take) {
+  for (int from = 0; from < list.size();) {
+    const int separator = list.indexOf(kItemSeparator, from);
+    const int end = separator < 0 ? list.size() : separator;
+    if (end > from) {
+      if (std::optional<ServerEntry> entry = ParseItem(list.mid(from, end - from))) {
+        if (!take(std::move(*entry))) return;
+      }
+    }
+    from = separator < 0 ? list.size() : separator + kItemSeparator.size();
+  }
+}
+
 std::vector<ServerEntry> ParseDownPathList(const QString& list) {
   std::vector<ServerEntry> entries;
-  QString text = list;
-  while (!text.isEmpty()) {
-    const int separator = text.indexOf(kItemSeparator);
-    const QString item = separator < 0 ? text : text.left(separator);
-    if (!item.isEmpty()) {
-      if (std::optional<ServerEntry> entry = ParseItem(item)) entries.push_back(std::move(*entry));
-    }
-    text = separator < 0 ? QString() : text.mid(separator + kItemSeparator.size());
-  }
+  ForEachEntry(list, [&entries](ServerEntry entry) {
+    entries.push_back(std::move(entry));
+    return true;
+  });
   return entries;
+}
+
+std::optional<ServerEntry> FirstDownPath(const QString& list) {
+  std::optional<ServerEntry> first;
+  ForEachEntry(list, [&first](ServerEntry entry) {
+    first = std::move(entry);
+    return false;
+  });
+  return first;
 }
 
 std::optional<QString> LocalFolder(const QString& path) {

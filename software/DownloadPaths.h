@@ -20,8 +20,11 @@ struct ServerEntry {
 // "HTTP://" are removed wherever they stand; an item without ':' is host up to its
 // first '/' and the path from there (the whole item for both when it has no '/'),
 // port 80; an item with ':' needs a host before it and a '/' after the port, or it
-// gives no entry. Empty items are skipped.
+// gives no entry. Empty items are skipped. Its cost grows with the list's length.
 std::vector<ServerEntry> ParseDownPathList(const QString& list);
+
+// The first entry of ParseDownPathList, read no further than the item that gives it.
+std::optional<ServerEntry> FirstDownPath(const QString& list);
 
 // A folder from a list, a pack's address or a file list, as a folder below a root
 // that it cannot leave: '\' read as '/', empty components (leading, doubled) dropped,

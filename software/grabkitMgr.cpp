@@ -221,22 +221,16 @@ void CGrabkitMgr::KeepRaceSettings(std::shared_ptr<const ServerConfigSet> settin
 // ---- pack paths ----------------------------------------------------------------
 
 QString CGrabkitMgr::GetServerPath(const QString& list) {
-  const std::vector<ServerEntry> servers = ParseDownPathList(list);
-  return servers.empty() ? QString() : servers.front().path;
-}
-
-std::optional<QString> CGrabkitMgr::GetLocalFolder(const QString& list) {
-  const std::vector<ServerEntry> servers = ParseDownPathList(list);
-  if (servers.empty()) return std::nullopt;
-  return LocalFolder(servers.front().path);
+  const std::optional<ServerEntry> first = FirstDownPath(list);
+  return first ? first->path : QString();
 }
 
 QString CGrabkitMgr::GetLocalFullPath(const QString& list) const {
-  const std::vector<ServerEntry> servers = ParseDownPathList(list);
-  if (servers.empty()) return QString();
-  const std::optional<QString> folder = LocalFolder(servers.front().path);
+  const std::optional<ServerEntry> first = FirstDownPath(list);
+  if (!first) return QString();
+  const std::optional<QString> folder = LocalFolder(first->path);
   if (!folder) {
-    QLOG_INFO(QStringLiteral("[软件下载]CGrabkitMgr::GetLocalFullPath 下载路径越出下载目录，不用:%1").arg(servers.front().path));
+    QLOG_INFO(QStringLiteral("[软件下载]CGrabkitMgr::GetLocalFullPath 下载路径越出下载目录，不用:%1").arg(first->path));
     return QString();
   }
   const QString path = QString::fromUtf8(pDownloadRoot) + *folder;

@@ -129,10 +129,8 @@ class CGrabkitMgr : public QObject {
 
   // The path of the first address of a "||" list; "" when it gives none.
   static QString GetServerPath(const QString& list);
-  // That path as a folder below the download root (LocalFolder); nothing when the
-  // list gives no address or the path climbs out.
-  static std::optional<QString> GetLocalFolder(const QString& list);
-  // The download root followed by GetLocalFolder; "" when that gives nothing.
+  // The download root followed by that path as a folder below it (LocalFolder); ""
+  // when the list gives no address or the path climbs out.
   QString GetLocalFullPath(const QString& list) const;
   // The program folder's "download/", as the file system's bytes (UTF-8), handed to
   // every download; fixed after construction.

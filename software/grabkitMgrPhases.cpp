@@ -23,6 +23,8 @@ void CGrabkitMgr::StartUpdaterDownload(const QString& strObjId, unsigned generat
   std::unique_ptr<SpeedTestWinner> winner;
   file_info** files = nullptr;
   PackChoice pack;
+  std::optional<ServerEntry> address;
+  std::optional<QString> folder;
   {
     std::lock_guard<std::mutex> lock(processLock);
     DownloadProcess* const record = CurrentLocked(strObjId, generation);
@@ -33,13 +35,25 @@ void CGrabkitMgr::StartUpdaterDownload(const QString& strObjId, unsigned generat
     if (!winner || record->updater.pDownloader) return;  // a second winner: closed, after the lock
     // The list lands where the list thread reads it: the server directory as a
     // folder below the download root (grabkit refuses a rooted local path).
-    const std::optional<QString> folder = GetLocalFolder(pack.downPath);
-    if (!folder) return;
-    FileInfoArray& list = record->fileInfos.updaterFiles;
-    list.Clear();
-    list.Add(ToNewAnsiString(kListName), ToNewAnsiString(*folder), ToNewAnsiString(GetServerPath(pack.downPath)),
-             ToNewAnsiString(kPackedListName), pack.xmlSize.toInt(), pack.xmlCrc.toUInt());
-    files = list.data();
+    address = FirstDownPath(pack.downPath);
+    if (address) folder = LocalFolder(address->path);
+    if (folder) {
+      FileInfoArray& list = record->fileInfos.updaterFiles;
+      list.Clear();
+      list.Add(ToNewAnsiString(kListName), ToNewAnsiString(*folder), ToNewAnsiString(address->path),
+               ToNewAnsiString(kPackedListName), pack.xmlSize.toInt(), pack.xmlCrc.toUInt());
+      files = list.data();
+    }
+  }
+  if (!folder) {
+    // As a list entry that would leave the folder: a failed download, not a silent
+    // stop that leaves the process waiting for ever. The winner closes here.
+    const QString written = address ? QStringLiteral("%1:%2%3").arg(address->host, address->port, address->path)
+                                    : QString();
+    QLOG_INFO(QStringLiteral("[软件下载]软件%1的下载地址不可用，下载失败：%2").arg(strObjId, written));
+    winner.reset();
+    RetryOrGiveUp(strObjId, QString(), generation);
+    return;
   }
   StartDownload(strObjId, PHASE_UPDATER, std::move(winner), files, 1, generation);
 }
@@ -48,6 +62,7 @@ void CGrabkitMgr::StartNormalDownload(const QString& strObjId, unsigned generati
   std::unique_ptr<SpeedTestWinner> winner;
   file_info** files = nullptr;
   int needed = 0;
+  std::size_t listed = 0;
   {
     std::lock_guard<std::mutex> lock(processLock);
     DownloadProcess* const record = CurrentLocked(strObjId, generation);
@@ -57,6 +72,7 @@ void CGrabkitMgr::StartNormalDownload(const QString& strObjId, unsigned generati
     // A second winner while the phase downloads would free the file records that
     // download reads: it is closed instead, after the lock.
     if (!winner || record->normal.pDownloader) return;
+    listed = record->vectUpdateInfos.size();
     FileInfoArray& list = record->fileInfos.normalFiles;
     list.Clear();
     for (const std::unique_ptr<FileEntry>& entry : record->vectUpdateInfos) {
@@ -68,9 +84,12 @@ void CGrabkitMgr::StartNormalDownload(const QString& strObjId, unsigned generati
     files = list.data();
     // Set before the download starts: grabkit may report inside the start.
     record->normalProgress.emplace(TickNow());
-    QLOG_INFO(QStringLiteral("[软件下载]需要下载的文件数量：%1").arg(needed));
-    QLOG_INFO(QStringLiteral("[软件下载]vectUpdateInfos size:%1").arg(record->vectUpdateInfos.size()));
   }
+  // Written after the lock, in the order of the steps they name.
+  QLOG_INFO(QStringLiteral("[软件下载]需要下载的文件数量：%1").arg(needed));
+  QLOG_INFO(QStringLiteral("[软件下载]组装需要下载的文件列表 begin"));
+  QLOG_INFO(QStringLiteral("[软件下载]vectUpdateInfos size:%1").arg(listed));
+  QLOG_INFO(QStringLiteral("[软件下载]组装需要下载的文件列表 end"));
   if (needed == 0) {
     QLOG_INFO(QStringLiteral("[软件下载]无文件更新内容"));
     winner.reset();  // no download takes its connection

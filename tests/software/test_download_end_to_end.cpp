@@ -1,6 +1,8 @@
 // A whole download over loopback: the real grabkit fetches a test pack from the
-// demo's nginx through both phases, with the list thread between them.
+// demo's nginx through both phases, with the list thread between them; and a pack
+// whose address the download refuses after its race.
 #include "DownloadEndToEndFixture.h"
+#include "Loopback.h"
 #include "ProxyDaemon.h"
 #include "TempFiles.h"
 
@@ -254,6 +256,54 @@ TEST_F(DownloadEndToEnd, AHostileFileListTouchesNothingOutsideTheRoot) {
     manager->AddRetryCount(0);
   }
   EXPECT_EQ(Read(dir.path() + QStringLiteral("/victim.txt")), "keep me\n");
+}
+
+// A pack address that climbs out of the server folder, over the real grabkit: its
+// race is won at a listener on loopback every time (the race only connects), and
+// every time the file list is refused a folder; four restarts, then the download is
+// given up, once, and nothing is written anywhere.
+class ClimbingPackAddress : public GrabkitMgrTest {
+ protected:
+  void SetUp() override {
+    listener = httptest::listen_loopback(16, &port);
+    ASSERT_GE(listener, 0);
+    Start([](CGrabkitMgr::Environment& e) { e.grabkit = GrabkitEntries::Library(); });
+  }
+  void TearDown() override {
+    manager.reset();
+    if (listener >= 0) ::close(listener);
+  }
+  int listener = -1;
+  int port = 0;
+};
+
+TEST_F(ClimbingPackAddress, IsGivenUpAfterFiveWonRaces) {
+  const QString id = QStringLiteral("1003");
+  AddClient(id, SOFT_STATE_NOT_INSTALLED);
+  ChangeClient(id, [&](SoftwareInfo& r) {
+    r.strNewPackDownPath = QStringLiteral("http://127.0.0.1:%1/packs/../../../../1003/full/").arg(port);
+    r.strNewPackXmlSize = QStringLiteral("100");
+    r.strNewPackXmlCrc = QStringLiteral("1");
+  });
+  const QStringList before = Tree(dir.path(), {});
+  // Where the list would land: four levels up from download/packs/ is beside the
+  // test's folder.
+  const QString outside = dir.path() + QStringLiteral("/../1003");
+  const bool outsideBefore = QFileInfo::exists(outside);
+  manager->AddGrabkitProcess(id, PHASE_UPDATER);
+  QStringList lines;
+  const QString retry = QStringLiteral("RetryProcess(%1)").arg(id);
+  ASSERT_TRUE(WaitUntil([&] { return (lines << emitted->Take()).contains(retry) && !manager->HasProcess(id); },
+                        kDownloadWaitMs))
+      << lines.join(QLatin1Char('\n')).toStdString();
+  lines << emitted->Take();
+  EXPECT_EQ(lines.count(retry), 1);
+  EXPECT_EQ(lines.count(QStringLiteral("start_file_download_process(%1,1)").arg(id)), 5) << "each race was won";
+  EXPECT_EQ(lines.count(QStringLiteral("GrabkitProcess(%1,1)").arg(id)), 4);
+  EXPECT_EQ(lines.count(QStringLiteral("GrabkitProcess(%1,2)").arg(id)), 0);
+  EXPECT_EQ(manager->GetRetryCount(), 0);
+  EXPECT_EQ(Tree(dir.path(), {}), before);
+  EXPECT_EQ(QFileInfo::exists(outside), outsideBefore);
 }
 
 }  // namespace

@@ -40,8 +40,34 @@ TEST(ParseDownPathList, AddressSpellings) {
       {"127.0.0.1:8080/packs/1001/full", {"127.0.0.1|8080|/packs/1001/full"}},
       {"a/x||b:81/y||c", {"a|80|/x", "b|81|/y", "c|80|c"}},
       {"a/x|b/y", {"a|80|/x|b/y"}},  // a single bar separates nothing
+      {"|||a/x", {"|a|80|/x"}},      // the first two bars separate
+      // Each spelling goes once, left to right, "http://" first: what is left
+      // where one stood is not looked at again.
+      {"x/HThttp://TP://y", {"x|80|/y"}},
+      {"x/hthttp://tp://y", {}},
   };
   for (const auto& c : cases) EXPECT_EQ(Entries(U(c.list)), c.entries) << c.list;
+}
+
+// A list of very many parts: every entry, in order, and the first one alone.
+TEST(ParseDownPathList, ALongListGivesEveryEntry) {
+  constexpr int kParts = 300000;
+  QString list = QStringLiteral("srv0:81/first/");
+  QStringList expected{"srv0|81|/first/"};
+  for (int part = 1; part < kParts; ++part) {
+    list += QLatin1String("||");
+    if (part % 1000 == 0) {
+      list += QStringLiteral("http://srv%1/p/").arg(part);
+      expected << QStringLiteral("srv%1|80|/p/").arg(part);
+    } else if (part % 7 == 0) {
+      list += QLatin1String("srv:80");  // gives no entry
+    }
+  }
+  EXPECT_EQ(Entries(list), expected);
+  const std::optional<ServerEntry> first = FirstDownPath(QLatin1String("srv4:8080||") + list);
+  ASSERT_TRUE(first.has_value());
+  EXPECT_EQ(first->host + first->port + first->path, U("srv081/first/"));
+  EXPECT_FALSE(FirstDownPath(QLatin1String("srv4:8080||||")).has_value());
 }
 
 TEST(ParseDownPathList, ServerPathIsTheFirstAddressPath) {
@@ -78,9 +104,8 @@ TEST(LocalFolder, StaysBelowTheRoot) {
       EXPECT_FALSE(folder.has_value()) << c.path;
     }
   }
-  EXPECT_EQ(CGrabkitMgr::GetLocalFolder(U("http://srv:81/packs/1001/full/||srv2/x/")), U("packs/1001/full/"));
-  EXPECT_FALSE(CGrabkitMgr::GetLocalFolder(U("srv:81")).has_value());
-  EXPECT_FALSE(CGrabkitMgr::GetLocalFolder(U("srv/../up/")).has_value());
+  EXPECT_EQ(LocalFolder(FirstDownPath(U("http://srv:81/packs/1001/full/||srv2/x/"))->path), U("packs/1001/full/"));
+  EXPECT_FALSE(LocalFolder(FirstDownPath(U("srv/../up/"))->path).has_value());
 }
 
 TEST(LocalFolder, FileNamesNameAFileInsideTheFolder) {

@@ -3,12 +3,17 @@
 // that nothing of a cancelled or replaced process comes back.
 #include "GrabkitMgrFixture.h"
 
+#include "LogCapture.h"
+#include "PollUntil.h"
 #include "TempFiles.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <map>
 
 namespace {
@@ -454,6 +459,102 @@ TEST_F(DownloadPhasesTest, TheInstallStepKeepsThePackOfTheProcessThatEnded) {
   Settle();
   EXPECT_EQ(updates, 0);
   EXPECT_TRUE(Races(3)) << "the new start races its own pack";
+}
+
+// Phase 2 logs how many files it fetches, then the making of their records with the
+// length of the whole list, before it hands them to grabkit.
+TEST_F(DownloadPhasesTest, PhaseTwoLogsItsFileRecordsInOrder) {
+  AddPackClient(kId, SOFT_STATE_NEED_UPDATE);  // installs "client" as "#!/bin/sh\n"
+  const auto list = ReachListDownload(kId, SOFT_STATE_NEED_UPDATE,
+                                      ListXml({FileXml(U("client"), QString(), Crc("#!/bin/sh\n")),
+                                               FileXml(U("a"), QString(), Crc("a")), FileXml(U("b"), U("bin/"), Crc("b"))}));
+  Progress(list, 77, 77);
+  ASSERT_TRUE(Races(2));
+  LogCapture log;
+  Win(1);
+  ASSERT_TRUE(Downloads(2));
+  EXPECT_EQ(DownloadAt(1).files.size(), 2u);
+  const QStringList marks{U("[软件下载]需要下载的文件数量："), U("[软件下载]组装需要下载的文件列表"),
+                          U("[软件下载]vectUpdateInfos size:"), U("[软件下载]调用normal文件下载接口")};
+  QStringList lines;  // the messages without the source place before them
+  for (const QString& line : log.Lines()) {
+    const QString message = line.mid(line.indexOf(U("[软件下载]")));
+    if (std::any_of(marks.begin(), marks.end(), [&](const QString& mark) { return message.startsWith(mark); })) {
+      lines << message;
+    }
+  }
+  EXPECT_EQ(lines, QStringList({U("[软件下载]需要下载的文件数量：2"), U("[软件下载]组装需要下载的文件列表 begin"),
+                                U("[软件下载]vectUpdateInfos size:3"), U("[软件下载]组装需要下载的文件列表 end"),
+                                U("[软件下载]调用normal文件下载接口fdownload->start_file_download_process begin"),
+                                U("[软件下载]调用normal文件下载接口fdownload->start_file_download_process end")}));
+}
+
+// A pack address whose path climbs out of the download root gives no folder for
+// the file list: each time its race is won, the download fails as a list with an
+// unsafe entry does, with the address in the log; the fifth failure gives it up.
+TEST_F(DownloadPhasesTest, APackAddressThatClimbsOutFailsUntilItIsGivenUp) {
+  const QString address = U("127.0.0.1:8080/packs/../../../../1003/full/");
+  AddPackClient(kId, SOFT_STATE_NOT_INSTALLED);
+  ChangeClient(kId, [&](SoftwareInfo& r) { r.strNewPackDownPath = U("http://") + address; });
+  LogCapture log;
+  manager->AddGrabkitProcess(kId, PHASE_UPDATER);
+  int winner = -1;
+  for (std::size_t race = 0; race <= CGrabkitMgr::kMaxRestarts; ++race) {
+    SCOPED_TRACE(race);
+    ASSERT_TRUE(Races(race + 1)) << "failure " << race << " restarts from phase 1";
+    if (winner >= 0) {
+      EXPECT_FALSE(IsOpen(winner)) << "the refused winner is closed";
+    }
+    winner = Win(race);
+  }
+  QStringList lines;
+  ASSERT_TRUE(WaitUntil([&] { return (lines << emitted->Take()).contains(U("RetryProcess(1001)")) && !manager->HasProcess(kId); }))
+      << lines.join(U(" ")).toStdString();
+  Settle();
+  lines << emitted->Take();
+  EXPECT_FALSE(IsOpen(winner));
+  EXPECT_EQ(lines.count(U("start_file_download_process(1001,1)")), 5);
+  EXPECT_EQ(lines.count(U("GrabkitProcess(1001,1)")), 4);
+  EXPECT_EQ(lines.count(U("RetryProcess(1001)")), 1);
+  EXPECT_EQ(fakegrabkit::starts().size(), 5u) << "nothing after the give-up";
+  EXPECT_TRUE(fakegrabkit::downloads().empty()) << "no list is fetched to where the address points";
+  EXPECT_EQ(manager->GetRetryCount(), 0);
+  EXPECT_EQ(log.Count(U("[软件下载]软件1001的下载地址不可用，下载失败：") + address), 5)
+      << log.Lines().join(U("\n")).toStdString();
+  EXPECT_EQ(log.Count(U("[软件下载]重试次数超过4次，不再重试")), 1);
+}
+
+// The program's own row may carry a list of a great many "||" parts. The GUI
+// thread's work on it, from the race's start to the file list's download, grows with
+// its length: a tenth of a second here, where copying the rest of the text once per
+// part took minutes; the bound lies far above the one and far below the other. Its
+// first address is the one used.
+TEST_F(DownloadPhasesTest, ALongAddressListIsReadOnceAndItsFirstAddressUsed) {
+  constexpr int kParts = 1500000;  // 3 MB of text, as a software list may carry
+  constexpr int kEvery = 100000;   // one address of another server among the empty parts
+  QString list = UpdatePack(kId);
+  list.reserve(list.size() + 2 * kParts + 64 * (kParts / kEvery));
+  for (int part = 1; part <= kParts; ++part) {
+    list += QLatin1String("||");
+    if (part % kEvery == 0) list += QStringLiteral("HTTP://127.0.0.3:%1/elsewhere/").arg(part / kEvery);
+  }
+  AddPackClient(kId, SOFT_STATE_NEED_UPDATE);
+  ChangeClient(kId, [&](SoftwareInfo& r) { r.strUpdatePackDownPath = list; });
+  QElapsedTimer timer;
+  timer.start();
+  manager->AddGrabkitProcess(kId, PHASE_UPDATER);
+  ASSERT_TRUE(Races(1));
+  Win(0);
+  ASSERT_TRUE(Downloads(1));
+  EXPECT_LT(timer.elapsed(), testwait::Scaled(std::chrono::milliseconds(10000)).count()) << "ms";
+
+  std::vector<std::pair<QByteArray, int>> servers{{"127.0.0.1", 8081}};
+  for (int i = 1; i <= kParts / kEvery; ++i) servers.emplace_back("127.0.0.3", i);
+  EXPECT_EQ(fakegrabkit::starts()[0].servers, servers);
+  const fakegrabkit::DownloadStart download = DownloadAt(0);
+  ASSERT_EQ(download.files.size(), 1u);
+  EXPECT_EQ(download.files[0].localPath, "packs/1001/update/");
+  EXPECT_EQ(download.files[0].serverPath, "/packs/1001/update/");
 }
 
 }  // namespace
