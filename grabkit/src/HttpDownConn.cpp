@@ -103,13 +103,15 @@ int HttpDownConn::pause() {
   return 0;
 }
 
+// The request owed since the pause is made and queued before the socket is
+// watched again: what the server sent meanwhile is judged against it, whole.
 int HttpDownConn::resume() {
   const std::optional<Change> resumed = change(Event::kResume);
   if (!resumed) return phase() == Phase::kIdle ? -1 : 0;
-  reactor()->resume_handler(this);
   if (resumed->from.phase == Phase::kDeferred && make_httpdownload_request() != 0) {
     refuse(GRABKIT_ERR_HTTP_ANSWER);
   }
+  reactor()->resume_handler(this);
   return 0;
 }
 
@@ -410,10 +412,13 @@ void HttpDownConn::refuse(int code) {
   reactor()->schedule_timer(this, &kLateError, ACE_Time_Value::zero);
 }
 
-// The error callback, then nothing is watched any more.
+// Nothing is watched any more, then the error callback: a callback that starts
+// this object again keeps what it started (its socket and its watching).
 void HttpDownConn::end(int code, bool close_socket) {
-  if (job_.error != nullptr) job_.error(nullptr, code, grabkit::error_text(code), job_.user);
   remove_mask(ACE_Event_Handler::WRITE_MASK);
   remove_mask(ACE_Event_Handler::READ_MASK);
   if (close_socket) this->close_socket();
+  const file_download_error_fn error = job_.error;
+  void* const user = job_.user;
+  if (error != nullptr) error(nullptr, code, grabkit::error_text(code), user);
 }
