@@ -1,11 +1,15 @@
 // Downloads that succeed: ranges on one kept-alive connection, sets of files,
 // files already present, progress reports.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <thread>
 
+#include "ChildProcess.h"
 #include "DownloadFixture.h"
+#include "lx_common_z.h"
 
 namespace gktest {
 namespace {
@@ -137,6 +141,47 @@ TEST_F(Download, SkipsPresentFilesButFetchesTheFileListAndDeletesLeftovers) {
   EXPECT_EQ(calls[0].total_received, files_.records()[0]->size + files_.records()[1]->size);
   EXPECT_EQ(calls[2].total_received, total);
   EXPECT_EQ(calls[2].total_size, total);
+}
+
+// The folder (without its '/') of the grabkit this process loaded.
+std::string grabkit_folder() {
+  Dl_info info{};
+  if (::dladdr(reinterpret_cast<void*>(&new_file_download), &info) == 0 || info.dli_fname == nullptr) return "";
+  return std::filesystem::path(info.dli_fname).parent_path().string();
+}
+
+// Child: a copy of grabkit in a folder without the helper library, so no CRC
+// can be computed and nothing can be unpacked.
+TEST_F(Download, DISABLED_HelperMissingChild) {
+  ASSERT_FALSE(testfiles::exists(grabkit_folder() + "/" LX_COMMON_Z_FILE_NAME)) << grabkit_folder();
+  serve("first.dat", "", "first file");
+  serve("second.dat", "", "second file");
+  testfiles::write_file(root() + "first.dat", "first file");  // the right CRC, if one could be computed
+  testfiles::write_file(root() + "second.dat", "second file");
+  run();
+
+  const auto errors = recorder_.errors();
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0].code, GRABKIT_ERR_DECOMPRESS);
+  EXPECT_TRUE(recorder_.progress().empty());
+  const auto requests = server_.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].target, "/pack/first.dat.rar");
+  EXPECT_EQ(testfiles::read_file(root() + "first.dat.rar"), packed("first.dat"));
+  EXPECT_FALSE(testfiles::exists(root() + "first.dat"));
+}
+
+TEST(HelperLibrary, MissingFetchesEveryFileAgainAndTheFirstFailsToUnpack) {
+  testfiles::TempDir lonely;
+  const std::string library = grabkit_folder() + "/libgrabkit.so";
+  std::filesystem::copy_file(library, lonely.file("libgrabkit.so"));
+  // Searched before the test's own run path.
+  const char* path = std::getenv("LD_LIBRARY_PATH");
+  const std::string search = lonely.path() + (path != nullptr && *path != '\0' ? std::string(":") + path : "");
+  const ChildOutcome child =
+      run_test_in_child("Download.DISABLED_HelperMissingChild", {"LD_LIBRARY_PATH=" + search}, nullptr, 120000);
+  ASSERT_TRUE(child.exited);
+  EXPECT_EQ(child.status, 0);
 }
 
 TEST_F(Download, EveryFilePresentReportsOnceOnTheCallersThread) {
