@@ -16,6 +16,7 @@
 #include "HttpRecord.h"
 #include "HttpRequest.h"
 #include "LocalPath.h"
+#include "TcpOptions.h"
 
 namespace {
 
@@ -56,6 +57,7 @@ void HttpDownConn::set_job(Job job, ACE_HANDLE socket) {
   if (held != ACE_INVALID_HANDLE && held != socket) peer().close();
   peer().set_handle(socket);
   peer().enable(ACE_NONBLOCK);
+  grabkit::send_without_delay(socket);
   receiver().reset();
   current_ = 0;
   file_received_ = 0;
@@ -134,6 +136,7 @@ int HttpDownConn::handle_input(ACE_HANDLE) {
     return 0;
   }
   if (bytes > 0) {
+    grabkit::acknowledge_at_once(peer().get_handle());
     const int64_t now = steady_now_ms();
     std::lock_guard<std::recursive_mutex> guard(lock_);
     watch_.received(static_cast<int64_t>(bytes), now);

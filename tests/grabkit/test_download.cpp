@@ -1,7 +1,11 @@
 // Downloads that succeed: ranges on one kept-alive connection, sets of files,
-// files already present, progress reports.
+// files already present, progress reports, the download socket's options; and
+// present files fetched again when the decompression helper is missing.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -58,6 +62,27 @@ TEST_F(Download, FetchesALargeFileInChunksOnOneConnection) {
   }
   EXPECT_EQ(calls[0].total_received, 1024000);
   EXPECT_EQ(calls[2].total_received, size);
+}
+
+// The socket the download takes over sends without Nagle's delay, and after
+// every read it asks for quick ACKs again (which Linux drops by itself): seen
+// from each progress call, which runs right after the last read of an answer.
+TEST_F(Download, TheSocketSendsAtOnceAndAcknowledgesEveryAnswerAtOnce) {
+  serve("big.bin", "", testfiles::random_bytes(2500000, 5));
+  std::vector<int> quick_acks;  // reactor thread, until the end
+  recorder_.set_progress_hook([&](const ProgressCall&) {
+    int on = -1;
+    socklen_t length = sizeof on;
+    ::getsockopt(last_socket(), IPPROTO_TCP, TCP_QUICKACK, &on, &length);
+    quick_acks.push_back(on);
+  });
+  run();
+  EXPECT_TRUE(recorder_.errors().empty());
+  EXPECT_EQ(quick_acks, (std::vector<int>{1, 1, 1}));
+  int no_delay = -1;
+  socklen_t length = sizeof no_delay;
+  ASSERT_EQ(::getsockopt(last_socket(), IPPROTO_TCP, TCP_NODELAY, &no_delay, &length), 0);
+  EXPECT_EQ(no_delay, 1);
 }
 
 TEST_F(Download, FetchesEveryFileOfASetInTurn) {
