@@ -19,6 +19,7 @@
 #include <functional>
 #include <future>
 #include <thread>
+#include <vector>
 
 #include "ChildProcess.h"
 #include "DownloadFixture.h"
@@ -41,6 +42,15 @@ ino_t identity_of(int fd) {
 
 class Lifecycle : public DownloadFixture {
  protected:
+  // The first progress call pauses the download, from inside the callback.
+  void pause_at_the_first_progress() {
+    recorder_.set_progress_hook([this](const ProgressCall&) {
+      if (!paused_.exchange(true)) {
+        EXPECT_EQ(download_->pause_file_download_process(), 0);
+      }
+    });
+  }
+
   // A file of three chunks, answered in pieces of 64 KiB: the reactor thread is
   // busy reading, writing and reporting it for a while. A fresh download of it
   // is handed to `act` at a few moments into its transfer.
@@ -63,6 +73,8 @@ class Lifecycle : public DownloadFixture {
       act(download, socket, recorder);
     }
   }
+
+  std::atomic<bool> paused_{false};
 };
 
 TEST_F(Lifecycle, NothingToPauseResumeOrStopBeforeAStart) {
@@ -74,12 +86,7 @@ TEST_F(Lifecycle, NothingToPauseResumeOrStopBeforeAStart) {
 TEST_F(Lifecycle, PauseInsideAProgressCallbackHoldsTheNextRequestUntilResume) {
   const std::string content = testfiles::random_bytes(kThreeChunks, 11);
   serve("big.bin", "", content);
-  std::atomic<bool> paused{false};
-  recorder_.set_progress_hook([&](const ProgressCall&) {
-    if (!paused.exchange(true)) {
-      EXPECT_EQ(download_->pause_file_download_process(), 0);
-    }
-  });
+  pause_at_the_first_progress();
   ASSERT_EQ(start(), 0);
   ASSERT_TRUE(recorder_.wait_for_progress(1));
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -142,12 +149,7 @@ TEST_F(Lifecycle, ResumeMakesTheOwedRequestBeforeItReadsAgain) {
     }
     return answer;
   });
-  std::atomic<bool> paused{false};
-  recorder_.set_progress_hook([&](const ProgressCall&) {
-    if (!paused.exchange(true)) {
-      EXPECT_EQ(download_->pause_file_download_process(), 0);
-    }
-  });
+  pause_at_the_first_progress();
   ASSERT_EQ(start(), 0);
   ASSERT_TRUE(recorder_.wait_for_progress(1));
   // The answer sent ahead is in, unread.
@@ -236,20 +238,28 @@ TEST_F(Lifecycle, StopFromTheCallersThreadDuringATransfer) {
   });
 }
 
-// release() while the error callback runs on the reactor thread: it waits for the
-// callback to return, and the socket is closed, whichever side closes it.
-TEST_F(Lifecycle, ReleaseWaitsForAnErrorCallbackInFlight) {
-  const struct {
-    const char* what;
-    int code;
-    std::function<void(FakeAnswer&)> change;
-    unsigned int crc_flip;
-  } cases[] = {
+// Ways a download ends with an error: by the server's answer (changed so) or by
+// the CRC listed for the file (flipped so).
+struct Ending {
+  const char* what;
+  int code;
+  std::function<void(FakeAnswer&)> change;
+  unsigned int crc_flip;
+};
+
+std::vector<Ending> endings() {
+  return {
       {"refused answer", GRABKIT_ERR_HTTP_ANSWER,
        [](FakeAnswer& a) { a.bytes = httptest::http_answer("HTTP/1.1 404 Not Found", {}, ""); }, 0},
       {"peer gone", GRABKIT_ERR_CONN_RESET, [](FakeAnswer& a) { a.cut_after = 30; }, 0},
       {"wrong CRC, socket left open", GRABKIT_ERR_CRC, [](FakeAnswer&) {}, 1},
   };
+}
+
+// release() while the error callback runs on the reactor thread: it waits for the
+// callback to return, and the socket is closed, whichever side closes it.
+TEST_F(Lifecycle, ReleaseWaitsForAnErrorCallbackInFlight) {
+  const std::vector<Ending> cases = endings();
   for (const auto& c : cases) {
     FileList files;
     const std::string pack = testfiles::gzip_member(c.what);
@@ -289,23 +299,12 @@ TEST_F(Lifecycle, AnErrorCallbackMayStartTheSameObjectAgain) {
   const std::string good = "started again from the error callback";
   server_.add_file("/pack/bad.rar", bad);
   serve("good.txt", "", good);
-  const struct {
-    const char* what;
-    int code;
-    std::function<void(FakeAnswer&)> change;
-    unsigned int crc_flip;
-  } cases[] = {
-      {"refused answer", GRABKIT_ERR_HTTP_ANSWER,
-       [](FakeAnswer& a) { a.bytes = httptest::http_answer("HTTP/1.1 404 Not Found", {}, ""); }, 0},
-      {"peer gone", GRABKIT_ERR_CONN_RESET, [](FakeAnswer& a) { a.cut_after = 30; }, 0},
-      {"stalled server", GRABKIT_ERR_CONN_RESET,
-       [](FakeAnswer& a) {
-         a.cut_after = 300000;
-         a.stall = true;
-       },
-       0},
-      {"wrong CRC, socket left open", GRABKIT_ERR_CRC, [](FakeAnswer&) {}, 1},
+  std::vector<Ending> cases = endings();
+  const auto stall = [](FakeAnswer& a) {
+    a.cut_after = 300000;
+    a.stall = true;
   };
+  cases.push_back({"stalled server", GRABKIT_ERR_CONN_RESET, stall, 0});
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     FileList files;
@@ -334,7 +333,7 @@ TEST_F(Lifecycle, AnErrorCallbackMayStartTheSameObjectAgain) {
     for (const ErrorCall& e : second.errors()) ADD_FAILURE() << "the second download failed with " << e.code;
     EXPECT_EQ(testfiles::read_file(root() + "good.txt"), good);
     download->release();
-    ::unlink((root() + "good.txt").c_str());
+    for (const char* name : {"good.txt", "bad.bin"}) ::unlink((root() + name).c_str());  // fetched again next time
   }
 }
 
