@@ -367,10 +367,12 @@ bool through_proxies(Bench& bench, Workload& w) {
       return true;
     };
     std::vector<Summary> sides;
+    const std::string load = load_average();
     if (!measure(bench, tunnelled, direct, &sides, &error)) {
       return failed(std::string("(a) through ") + p.name + ": " + error + "\n" + daemon.log());
     }
     bench.report.table(w.title + ", through " + p.name, bench.plan.runs, w.list.total_size(), sides);
+    bench.report.line("load average " + load + " before, " + load_average() + " after");
     const Figures& through = sides[0][0].spread.median;
     const Figures& straight = sides[1][0].spread.median;
     const Figures& through_wire = find_part(sides[0], "  wire")->median;
@@ -378,6 +380,8 @@ bool through_proxies(Bench& bench, Workload& w) {
     bench.report.line("through the proxy / straight: whole wall " + Report::ratio(through.wall, straight.wall) +
                       ", CPU " + Report::ratio(through.cpu, straight.cpu) + "; wire wall " +
                       Report::ratio(through_wire.wall, straight_wire.wall));
+    bench.report.goal(std::string("(a) ") + p.label + ": grabkit's time / straight to nginx",
+                      through.wall / straight.wall, 2.0);
   }
   return true;
 }

@@ -16,6 +16,7 @@
 #include "HttpRecord.h"
 #include "HttpRequest.h"
 #include "LocalPath.h"
+#include "TcpOptions.h"
 
 namespace {
 
@@ -56,6 +57,7 @@ void HttpDownConn::set_job(Job job, ACE_HANDLE socket) {
   if (held != ACE_INVALID_HANDLE && held != socket) peer().close();
   peer().set_handle(socket);
   peer().enable(ACE_NONBLOCK);
+  grabkit::send_without_delay(socket);
   receiver().reset();
   current_ = 0;
   file_received_ = 0;
@@ -103,13 +105,15 @@ int HttpDownConn::pause() {
   return 0;
 }
 
+// The request owed since the pause is made and queued before the socket is
+// watched again: what the server sent meanwhile is judged against it, whole.
 int HttpDownConn::resume() {
   const std::optional<Change> resumed = change(Event::kResume);
   if (!resumed) return phase() == Phase::kIdle ? -1 : 0;
-  reactor()->resume_handler(this);
   if (resumed->from.phase == Phase::kDeferred && make_httpdownload_request() != 0) {
     refuse(GRABKIT_ERR_HTTP_ANSWER);
   }
+  reactor()->resume_handler(this);
   return 0;
 }
 
@@ -132,6 +136,7 @@ int HttpDownConn::handle_input(ACE_HANDLE) {
     return 0;
   }
   if (bytes > 0) {
+    grabkit::acknowledge_at_once(peer().get_handle());
     const int64_t now = steady_now_ms();
     std::lock_guard<std::recursive_mutex> guard(lock_);
     watch_.received(static_cast<int64_t>(bytes), now);
@@ -410,10 +415,13 @@ void HttpDownConn::refuse(int code) {
   reactor()->schedule_timer(this, &kLateError, ACE_Time_Value::zero);
 }
 
-// The error callback, then nothing is watched any more.
+// Nothing is watched any more, then the error callback: a callback that starts
+// this object again keeps what it started (its socket and its watching).
 void HttpDownConn::end(int code, bool close_socket) {
-  if (job_.error != nullptr) job_.error(nullptr, code, grabkit::error_text(code), job_.user);
   remove_mask(ACE_Event_Handler::WRITE_MASK);
   remove_mask(ACE_Event_Handler::READ_MASK);
   if (close_socket) this->close_socket();
+  const file_download_error_fn error = job_.error;
+  void* const user = job_.user;
+  if (error != nullptr) error(nullptr, code, grabkit::error_text(code), user);
 }

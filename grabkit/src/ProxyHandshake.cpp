@@ -81,7 +81,6 @@ std::string describe(Failure failure, int detail) {
     case Failure::kSocks4Refused: return "sock4 return CD != 90, = " + n;
     case Failure::kSocks5Version: return "<<Proxy_T<T>::handle_input>sock5 method reply version " + n;
     case Failure::kSocks5NoAcceptableMethod: return "<<Proxy_T<T>::handle_input>sock5 no acceptable method";
-    case Failure::kSocks5UnofferedMethod: return "<<Proxy_T<T>::handle_input>sock5 method " + n + " not offered";
     case Failure::kSocks5AuthRefused: return "<<Proxy_T<T>::handle_input>sock5 identify error";
     case Failure::kSocks5ConnectRefused: return "<<Proxy_T<T>::handle_input>sock5 connect error";
     case Failure::kSocks5AddressType: return "<<Proxy_T<T>::handle_input>sock5 reply address type " + n;
@@ -215,8 +214,8 @@ ReplyVerdict ProxyHandshake::judge_socks5_method() const {
   if (byte_at(reply_, 0) != 5) return refuse(Failure::kSocks5Version, static_cast<int>(byte_at(reply_, 0)));
   const unsigned method = byte_at(reply_, 1);
   if (method == 0xff) return refuse(Failure::kSocks5NoAcceptableMethod);
-  // Only the one method the greeting offered may be chosen.
-  if (method != (credentials() ? 2u : 0u)) return refuse(Failure::kSocks5UnofferedMethod, static_cast<int>(method));
+  // 02 asks for user name and password; with any other choice the CONNECT
+  // request follows at once (and a password the proxy did not ask for stays here).
   return go(method == 2 ? Event::kSendCredentials : Event::kRequestConnect);
 }
 

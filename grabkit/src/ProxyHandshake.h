@@ -63,7 +63,6 @@ enum class HandshakeFailure {
   kSocks4Refused,          // detail: CD as a signed byte
   kSocks5Version,          // detail: VER of the method reply
   kSocks5NoAcceptableMethod,
-  kSocks5UnofferedMethod,  // detail: the method chosen
   kSocks5AuthRefused,
   kSocks5ConnectRefused,   // detail: REP (or VER when that is wrong)
   kSocks5AddressType,      // detail: ATYP

@@ -17,7 +17,16 @@ ChildOutcome run_test_in_child(const std::string& filter, const std::vector<std:
   char* const argv[] = {program.data(), filter_arg.data(), disabled_arg.data(), nullptr};
   // Everything the child needs is made before the fork: it may only exec.
   std::vector<std::string> env_text(extra_env);
-  for (char** e = environ; *e != nullptr; ++e) env_text.emplace_back(*e);
+  const auto given = [&extra_env](const char* entry) {
+    for (const std::string& e : extra_env) {
+      const std::size_t name = e.find('=') + 1;
+      if (e.compare(0, name, entry, name) == 0) return true;
+    }
+    return false;
+  };
+  for (char** e = environ; *e != nullptr; ++e) {
+    if (!given(*e)) env_text.emplace_back(*e);
+  }
   std::vector<char*> envp;
   for (std::string& e : env_text) envp.push_back(e.data());
   envp.push_back(nullptr);

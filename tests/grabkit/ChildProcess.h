@@ -14,7 +14,7 @@ struct ChildOutcome {
 };
 
 // Runs the test named by `filter` (disabled tests included), with `extra_env`
-// ("NAME=value") added to the environment. `prepare` runs in the child between
+// ("NAME=value") added to the environment (in place of what it names there). `prepare` runs in the child between
 // fork and exec (async-signal-safe calls only).
 ChildOutcome run_test_in_child(const std::string& filter, const std::vector<std::string>& extra_env,
                                const std::function<void()>& prepare = nullptr, int timeout_ms = 120000);

@@ -36,7 +36,7 @@ class DownloadFixture : public ::testing::Test {
   void run();
 
   // True once the library has closed the socket start() handed over; it does so
-  // right after the error callback, on the reactor thread.
+  // on the reactor thread, right before the error callback.
   bool socket_closed_within(int timeout_ms = 30000) const;
 
   // The download root; the library keeps the pointer to its text.

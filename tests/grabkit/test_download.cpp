@@ -1,11 +1,19 @@
 // Downloads that succeed: ranges on one kept-alive connection, sets of files,
-// files already present, progress reports.
+// files already present, progress reports, the download socket's options; and
+// present files fetched again when the decompression helper is missing.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <thread>
 
+#include "ChildProcess.h"
 #include "DownloadFixture.h"
+#include "lx_common_z.h"
 
 namespace gktest {
 namespace {
@@ -54,6 +62,27 @@ TEST_F(Download, FetchesALargeFileInChunksOnOneConnection) {
   }
   EXPECT_EQ(calls[0].total_received, 1024000);
   EXPECT_EQ(calls[2].total_received, size);
+}
+
+// The socket the download takes over sends without Nagle's delay, and after
+// every read it asks for quick ACKs again (which Linux drops by itself): seen
+// from each progress call, which runs right after the last read of an answer.
+TEST_F(Download, TheSocketSendsAtOnceAndAcknowledgesEveryAnswerAtOnce) {
+  serve("big.bin", "", testfiles::random_bytes(2500000, 5));
+  std::vector<int> quick_acks;  // reactor thread, until the end
+  recorder_.set_progress_hook([&](const ProgressCall&) {
+    int on = -1;
+    socklen_t length = sizeof on;
+    ::getsockopt(last_socket(), IPPROTO_TCP, TCP_QUICKACK, &on, &length);
+    quick_acks.push_back(on);
+  });
+  run();
+  EXPECT_TRUE(recorder_.errors().empty());
+  EXPECT_EQ(quick_acks, (std::vector<int>{1, 1, 1}));
+  int no_delay = -1;
+  socklen_t length = sizeof no_delay;
+  ASSERT_EQ(::getsockopt(last_socket(), IPPROTO_TCP, TCP_NODELAY, &no_delay, &length), 0);
+  EXPECT_EQ(no_delay, 1);
 }
 
 TEST_F(Download, FetchesEveryFileOfASetInTurn) {
@@ -137,6 +166,47 @@ TEST_F(Download, SkipsPresentFilesButFetchesTheFileListAndDeletesLeftovers) {
   EXPECT_EQ(calls[0].total_received, files_.records()[0]->size + files_.records()[1]->size);
   EXPECT_EQ(calls[2].total_received, total);
   EXPECT_EQ(calls[2].total_size, total);
+}
+
+// The folder (without its '/') of the grabkit this process loaded.
+std::string grabkit_folder() {
+  Dl_info info{};
+  if (::dladdr(reinterpret_cast<void*>(&new_file_download), &info) == 0 || info.dli_fname == nullptr) return "";
+  return std::filesystem::path(info.dli_fname).parent_path().string();
+}
+
+// Child: a copy of grabkit in a folder without the helper library, so no CRC
+// can be computed and nothing can be unpacked.
+TEST_F(Download, DISABLED_HelperMissingChild) {
+  ASSERT_FALSE(testfiles::exists(grabkit_folder() + "/" LX_COMMON_Z_FILE_NAME)) << grabkit_folder();
+  serve("first.dat", "", "first file");
+  serve("second.dat", "", "second file");
+  testfiles::write_file(root() + "first.dat", "first file");  // the right CRC, if one could be computed
+  testfiles::write_file(root() + "second.dat", "second file");
+  run();
+
+  const auto errors = recorder_.errors();
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0].code, GRABKIT_ERR_DECOMPRESS);
+  EXPECT_TRUE(recorder_.progress().empty());
+  const auto requests = server_.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].target, "/pack/first.dat.rar");
+  EXPECT_EQ(testfiles::read_file(root() + "first.dat.rar"), packed("first.dat"));
+  EXPECT_FALSE(testfiles::exists(root() + "first.dat"));
+}
+
+TEST(HelperLibrary, MissingFetchesEveryFileAgainAndTheFirstFailsToUnpack) {
+  testfiles::TempDir lonely;
+  const std::string library = grabkit_folder() + "/libgrabkit.so";
+  std::filesystem::copy_file(library, lonely.file("libgrabkit.so"));
+  // Searched before the test's own run path.
+  const char* path = std::getenv("LD_LIBRARY_PATH");
+  const std::string search = lonely.path() + (path != nullptr && *path != '\0' ? std::string(":") + path : "");
+  const ChildOutcome child =
+      run_test_in_child("Download.DISABLED_HelperMissingChild", {"LD_LIBRARY_PATH=" + search}, nullptr, 120000);
+  ASSERT_TRUE(child.exited);
+  EXPECT_EQ(child.status, 0);
 }
 
 TEST_F(Download, EveryFilePresentReportsOnceOnTheCallersThread) {

@@ -1,21 +1,29 @@
 // Pause, resume, stop and release, at any point of a download; arguments refused.
 #include <gtest/gtest.h>
 
+#include <ace/Log_Msg.h>
+#include <ace/Log_Msg_Callback.h>
+#include <ace/Log_Record.h>
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <climits>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <future>
 #include <thread>
+#include <vector>
 
 #include "ChildProcess.h"
 #include "DownloadFixture.h"
+#include "PollUntil.h"
 
 namespace gktest {
 namespace {
@@ -34,6 +42,15 @@ ino_t identity_of(int fd) {
 
 class Lifecycle : public DownloadFixture {
  protected:
+  // The first progress call pauses the download, from inside the callback.
+  void pause_at_the_first_progress() {
+    recorder_.set_progress_hook([this](const ProgressCall&) {
+      if (!paused_.exchange(true)) {
+        EXPECT_EQ(download_->pause_file_download_process(), 0);
+      }
+    });
+  }
+
   // A file of three chunks, answered in pieces of 64 KiB: the reactor thread is
   // busy reading, writing and reporting it for a while. A fresh download of it
   // is handed to `act` at a few moments into its transfer.
@@ -56,6 +73,8 @@ class Lifecycle : public DownloadFixture {
       act(download, socket, recorder);
     }
   }
+
+  std::atomic<bool> paused_{false};
 };
 
 TEST_F(Lifecycle, NothingToPauseResumeOrStopBeforeAStart) {
@@ -67,12 +86,7 @@ TEST_F(Lifecycle, NothingToPauseResumeOrStopBeforeAStart) {
 TEST_F(Lifecycle, PauseInsideAProgressCallbackHoldsTheNextRequestUntilResume) {
   const std::string content = testfiles::random_bytes(kThreeChunks, 11);
   serve("big.bin", "", content);
-  std::atomic<bool> paused{false};
-  recorder_.set_progress_hook([&](const ProgressCall&) {
-    if (!paused.exchange(true)) {
-      EXPECT_EQ(download_->pause_file_download_process(), 0);
-    }
-  });
+  pause_at_the_first_progress();
   ASSERT_EQ(start(), 0);
   ASSERT_TRUE(recorder_.wait_for_progress(1));
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -85,6 +99,74 @@ TEST_F(Lifecycle, PauseInsideAProgressCallbackHoldsTheNextRequestUntilResume) {
   EXPECT_TRUE(testfiles::read_file(root() + "big.bin") == content);
   EXPECT_EQ(server_.requests().size(), 3u);
   EXPECT_EQ(download_->pause_file_download_process(), -1);  // finished
+}
+
+// Holds the calling thread's log lines that contain `text` back for `ms`: a
+// window in which the other threads run on.
+class SlowLogLine : public ACE_Log_Msg_Callback {
+ public:
+  SlowLogLine(std::string text, std::chrono::milliseconds ms) : text_(std::move(text)), ms_(ms) {
+    ACE_LOG_MSG->msg_callback(this);
+    ACE_LOG_MSG->set_flags(ACE_Log_Msg::MSG_CALLBACK);
+  }
+  ~SlowLogLine() override {
+    ACE_LOG_MSG->clr_flags(ACE_Log_Msg::MSG_CALLBACK);
+    ACE_LOG_MSG->msg_callback(nullptr);
+  }
+  void log(ACE_Log_Record& record) override {
+    if (std::strstr(record.msg_data(), text_.c_str()) != nullptr) std::this_thread::sleep_for(ms_);
+  }
+
+ private:
+  const std::string text_;
+  const std::chrono::milliseconds ms_;
+};
+
+// A server that sends the second chunk's answer unasked while the download is
+// paused between two requests: resume makes and queues the owed request before
+// the socket is read again, so those bytes meet that request's expectations
+// (the making of the request is slowed down here; a read that came first would
+// judge them against the first chunk's and refuse them).
+TEST_F(Lifecycle, ResumeMakesTheOwedRequestBeforeItReadsAgain) {
+  const std::string content = testfiles::random_bytes(1500000, 18);
+  serve("two.bin", "", content);
+  const int size = files_.records()[0]->size;
+  const auto sent_ahead = testwait::Scaled(std::chrono::milliseconds(400));
+  std::atomic<std::size_t> ahead_bytes{0};
+  server_.set_script([&](const SeenRequest& request, int index) {
+    FakeAnswer answer = server_.static_answer(request);
+    if (index == 0) {
+      SeenRequest next = request;
+      next.text = "GET " + request.target + " HTTP/1.1\r\nRange: bytes=1024000-\r\n\r\n";
+      const std::string second = server_.static_answer(next).bytes;
+      ahead_bytes = second.size();
+      answer.piece = answer.bytes.size();
+      answer.piece_delay_ms = static_cast<int>(sent_ahead.count());
+      answer.bytes += second;
+    } else {
+      answer.bytes.clear();  // already sent
+      answer.stall = true;
+    }
+    return answer;
+  });
+  pause_at_the_first_progress();
+  ASSERT_EQ(start(), 0);
+  ASSERT_TRUE(recorder_.wait_for_progress(1));
+  // The answer sent ahead is in, unread.
+  int unread = 0;
+  ASSERT_TRUE(testwait::PollUntil(
+      [&] { return ::ioctl(last_socket(), FIONREAD, &unread) == 0 && unread == static_cast<int>(ahead_bytes.load()); },
+      std::chrono::milliseconds(30000), [] { std::this_thread::sleep_for(std::chrono::milliseconds(10)); }))
+      << unread << " of " << ahead_bytes.load();
+  {
+    const SlowLogLine slow("make_httpdownload_request", testwait::Scaled(std::chrono::milliseconds(300)));
+    ASSERT_EQ(download_->resume_file_download_process(), 0);
+  }
+  ASSERT_TRUE(recorder_.wait_for_end());
+  for (const ErrorCall& e : recorder_.errors()) ADD_FAILURE() << "failed with " << e.code;
+  EXPECT_TRUE(testfiles::read_file(root() + "two.bin") == content);
+  ASSERT_TRUE(server_.wait_for_requests(2, 30000));
+  EXPECT_EQ(server_.requests()[1].header("Range"), "bytes=1024000-" + std::to_string(size - 1));
 }
 
 TEST_F(Lifecycle, PauseWhileAnAnswerArrivesStopsReadingItAndTheTransferClocks) {
@@ -156,20 +238,28 @@ TEST_F(Lifecycle, StopFromTheCallersThreadDuringATransfer) {
   });
 }
 
-// release() while the error callback runs on the reactor thread: it waits for the
-// callback to return, and the socket is closed, whichever side closes it.
-TEST_F(Lifecycle, ReleaseWaitsForAnErrorCallbackInFlight) {
-  const struct {
-    const char* what;
-    int code;
-    std::function<void(FakeAnswer&)> change;
-    unsigned int crc_flip;
-  } cases[] = {
+// Ways a download ends with an error: by the server's answer (changed so) or by
+// the CRC listed for the file (flipped so).
+struct Ending {
+  const char* what;
+  int code;
+  std::function<void(FakeAnswer&)> change;
+  unsigned int crc_flip;
+};
+
+std::vector<Ending> endings() {
+  return {
       {"refused answer", GRABKIT_ERR_HTTP_ANSWER,
        [](FakeAnswer& a) { a.bytes = httptest::http_answer("HTTP/1.1 404 Not Found", {}, ""); }, 0},
       {"peer gone", GRABKIT_ERR_CONN_RESET, [](FakeAnswer& a) { a.cut_after = 30; }, 0},
       {"wrong CRC, socket left open", GRABKIT_ERR_CRC, [](FakeAnswer&) {}, 1},
   };
+}
+
+// release() while the error callback runs on the reactor thread: it waits for the
+// callback to return, and the socket is closed, whichever side closes it.
+TEST_F(Lifecycle, ReleaseWaitsForAnErrorCallbackInFlight) {
+  const std::vector<Ending> cases = endings();
   for (const auto& c : cases) {
     FileList files;
     const std::string pack = testfiles::gzip_member(c.what);
@@ -197,6 +287,53 @@ TEST_F(Lifecycle, ReleaseWaitsForAnErrorCallbackInFlight) {
     ASSERT_EQ(recorder.errors().size(), 1u) << c.what;
     EXPECT_EQ(recorder.errors()[0].code, c.code) << c.what;
     EXPECT_EQ(::fcntl(socket, F_GETFD), -1) << c.what;
+  }
+}
+
+// The error callback starts the same object again on a new socket (only
+// release is barred inside a callback): whatever ended the first download, the
+// second keeps its socket and its watching, and completes.
+TEST_F(Lifecycle, AnErrorCallbackMayStartTheSameObjectAgain) {
+  const std::string bad_content = testfiles::random_bytes(1500000, 17);
+  const std::string bad = testfiles::gzip_member(bad_content);
+  const std::string good = "started again from the error callback";
+  server_.add_file("/pack/bad.rar", bad);
+  serve("good.txt", "", good);
+  std::vector<Ending> cases = endings();
+  const auto stall = [](FakeAnswer& a) {
+    a.cut_after = 300000;
+    a.stall = true;
+  };
+  cases.push_back({"stalled server", GRABKIT_ERR_CONN_RESET, stall, 0});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    FileList files;
+    files.add("bad.bin", "", "pack", "bad.rar", static_cast<int>(bad.size()),
+              testfiles::crc32_of(bad_content) ^ c.crc_flip);
+    server_.set_script([this, &c](const SeenRequest& request, int) {
+      FakeAnswer answer = server_.static_answer(request);
+      if (request.target == "/pack/bad.rar") c.change(answer);
+      return answer;
+    });
+    ::setenv("GRABKIT_IDLE_TIMEOUT_MS", "300", 1);  // for the stalled server; not for the second download
+    DownloadRecorder first, second;
+    file_download* download = new_file_download();
+    first.set_error_hook([&](const ErrorCall&) {
+      ::unsetenv("GRABKIT_IDLE_TIMEOUT_MS");
+      int again = httptest::connect_loopback(server_.port());
+      EXPECT_EQ(start_on(download, &again, files_, root(), second), 0);
+    });
+    int socket = httptest::connect_loopback(server_.port());
+    ASSERT_EQ(start_on(download, &socket, files, root(), first), 0);
+    ASSERT_TRUE(first.wait_for_end());
+    ::unsetenv("GRABKIT_IDLE_TIMEOUT_MS");
+    ASSERT_EQ(first.errors().size(), 1u);
+    EXPECT_EQ(first.errors()[0].code, c.code);
+    ASSERT_TRUE(second.wait_for_end());
+    for (const ErrorCall& e : second.errors()) ADD_FAILURE() << "the second download failed with " << e.code;
+    EXPECT_EQ(testfiles::read_file(root() + "good.txt"), good);
+    download->release();
+    for (const char* name : {"good.txt", "bad.bin"}) ::unlink((root() + name).c_str());  // fetched again next time
   }
 }
 

@@ -2,7 +2,8 @@
 // race through tinyproxy (HTTP CONNECT, with and without Basic authorisation),
 // dante-server (SOCKS4, SOCKS5) or microsocks (SOCKS5 with user name and
 // password), then a download in several ranges from nginx over the winner's
-// socket. A wrong password gets no tunnel: the race reports its time-out.
+// socket. A wrong password gets no tunnel: the race reports its time-out. And
+// through a scripted SOCKS5 proxy that plays what the real ones do not.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -10,7 +11,9 @@
 #include <set>
 #include <string>
 
+#include "DownloadFixture.h"
 #include "DownloadRecorder.h"
+#include "FakeProxy.h"
 #include "FileList.h"
 #include "NginxServer.h"
 #include "ProxyDaemon.h"
@@ -135,6 +138,48 @@ INSTANTIATE_TEST_SUITE_P(Proxies, ThroughProxy,
                                            kMicrosocksPassword),
                          kCaseName);
 INSTANTIATE_TEST_SUITE_P(Proxies, WrongPassword, ::testing::Values(kTinyproxyBasic, kMicrosocksPassword), kCaseName);
+
+using ScriptedSocks5 = DownloadFixture;
+
+// Proxy settings without a user name or password have the user name "0", so
+// the greeting offers user name and password (02); this proxy chooses none (00)
+// and then tunnels to the fake server. The CONNECT request follows the method
+// reply straight away, the password never goes out, and the download completes.
+TEST_F(ScriptedSocks5, ProxyChoosingNoAuthenticationForOfferedCredentialsTunnelsTheDownload) {
+  const std::string content = testfiles::random_bytes(1500000, 42);
+  serve("big.bin", "", content);
+  const std::string greeting = {5, 1, 2};
+  const std::string connect = {5, 1, 0, 1, 127, 0, 0, 1, static_cast<char>(server_.port() >> 8),
+                               static_cast<char>(server_.port() & 0xff)};
+  proxytest::FakeProxy proxy({proxytest::read_bytes(3), proxytest::send_bytes({5, 0}), proxytest::read_bytes(10),
+                              proxytest::send_bytes({5, 0, 0, 1, 127, 0, 0, 1, 0, 0}),
+                              proxytest::relay_to(server_.port())});
+  N4Ref<N4Config> settings = HoldN4(NewConfig());
+  settings->SetString("proxy", "ip", "127.0.0.1");
+  settings->SetInt("proxy", "port", proxy.port());
+  settings->SetInt("proxy", "type", GRABKIT_PROXY_SOCKS5);
+  RaceConfigs configs;
+  configs.server("127.0.0.1", server_.port());
+  RaceRecorder races;
+  ASSERT_EQ(new_speed_test()->start_speed_test(configs.servers(), configs.count(), settings.get(),
+                                               &RaceRecorder::on_result, &races),
+            0);
+  ASSERT_TRUE(races.wait_for_results(1));
+  ASSERT_TRUE(races.results()[0].won()) << races.results()[0].error_text;
+  int socket = races.take_winner_socket();
+  ASSERT_EQ(start_on(download_, &socket, files_, root(), recorder_), 0);
+  ASSERT_TRUE(recorder_.wait_for_end());
+  EXPECT_TRUE(recorder_.errors().empty());
+  EXPECT_TRUE(testfiles::read_file(root() + "big.bin") == content);
+  EXPECT_EQ(server_.requests().size(), 2u);
+
+  download_->release();  // closes the tunnel, which ends the proxy's session
+  download_ = nullptr;
+  ASSERT_TRUE(proxy.wait_for_sessions(1, 30000));
+  const std::string received = proxy.sessions()[0].received;
+  EXPECT_EQ(received.substr(0, 13), greeting + connect);
+  EXPECT_EQ(received.substr(13, 4), "GET ");
+}
 
 }  // namespace
 }  // namespace gktest

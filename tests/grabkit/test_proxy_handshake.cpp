@@ -79,9 +79,11 @@ std::vector<ProxyStep> http_answer(const std::string& reply, const std::string& 
   return {read_header(), send_bytes(reply + after, piece, piece > 0 ? 20 : 0), echo()};
 }
 std::vector<ProxyStep> http_refuse(const std::string& reply) { return {read_header(), send_bytes(reply), stall()}; }
-// SOCKS5 without authentication up to the CONNECT request, then these steps.
-std::vector<ProxyStep> socks5_none(std::vector<ProxyStep> then) {
-  std::vector<ProxyStep> script = {read_bytes(3), send_bytes(bytes({5, 0})), read_bytes(kSocks5Request.size())};
+// SOCKS5 without authentication (the proxy choosing `method`) up to the CONNECT
+// request, then these steps.
+std::vector<ProxyStep> socks5_none(std::vector<ProxyStep> then, int method = 0) {
+  std::vector<ProxyStep> script = {read_bytes(3), send_bytes(bytes({5, method})),
+                                   read_bytes(kSocks5Request.size())};
   script.insert(script.end(), then.begin(), then.end());
   return script;
 }
@@ -150,16 +152,27 @@ std::vector<HandshakeCase> socks5_cases() {
        kOfferNone + kSocks5Request, true, "tail", ""},
       {"Socks5ReplyWithIpv6InPieces", 3, "", "", socks5_none({send_bytes(ipv6_reply + "tail", 7, 20), echo()}),
        kOfferNone + kSocks5Request, true, "tail", ""},
+      // Only 02 brings the authentication step (with the user name and password
+      // set, empty ones too); any other choice but FF is taken as none, and the
+      // CONNECT request follows without the password.
+      {"Socks5UserZeroButNoneChosen", 3, "0", "0",
+       {read_bytes(3), send_bytes(bytes({5, 0})), read_bytes(kSocks5Request.size()), send_bytes(kSocks5Granted),
+        echo()},
+       kOfferPassword + kSocks5Request, true, "", ""},
+      {"Socks5OtherMethodChosen", 3, "", "", socks5_none({send_bytes(kSocks5Granted), echo()}, 1),
+       kOfferNone + kSocks5Request, true, "", ""},
+      {"Socks5PasswordChosenThoughNotOffered", 3, "", "",
+       {read_bytes(3), send_bytes(bytes({5, 2})), read_bytes(3), send_bytes(bytes({1, 0})),
+        read_bytes(kSocks5Request.size()), send_bytes(kSocks5Granted), echo()},
+       kOfferNone + credentials("", "") + kSocks5Request, true, "", ""},
       {"Socks5NoAcceptableMethod", 3, "", "", refuse(kOfferNone, bytes({5, 0xff})), kOfferNone, false, "",
        "sock5 no acceptable method"},
-      {"Socks5PasswordNotOffered", 3, "", "", refuse(kOfferNone, bytes({5, 2})), kOfferNone, false, "",
-       "sock5 method 2 not offered"},
-      {"Socks5NoneNotOffered", 3, "u", "p", refuse(kOfferPassword, bytes({5, 0})), kOfferPassword, false, "",
-       "sock5 method 0 not offered"},
-      {"Socks5OtherMethod", 3, "", "", refuse(kOfferNone, bytes({5, 1})), kOfferNone, false, "",
-       "sock5 method 1 not offered"},
+      {"Socks5NoAcceptableMethodForCredentials", 3, "0", "0", refuse(kOfferPassword, bytes({5, 0xff})),
+       kOfferPassword, false, "", "sock5 no acceptable method"},
       {"Socks5MethodReplyVersion", 3, "", "", refuse(kOfferNone, bytes({4, 0})), kOfferNone, false, "",
        "sock5 method reply version 4"},
+      {"Socks5MethodReplyVersionForCredentials", 3, "u", "p", refuse(kOfferPassword, bytes({4, 0})),
+       kOfferPassword, false, "", "sock5 method reply version 4"},
       {"Socks5PasswordRefused", 3, "u", "p",
        {read_bytes(3), send_bytes(bytes({5, 2})), read_bytes(5), send_bytes(bytes({1, 1})), stall()},
        kOfferPassword + credentials("u", "p"), false, "", "sock5 identify error"},

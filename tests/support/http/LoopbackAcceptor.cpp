@@ -51,6 +51,15 @@ bool LoopbackAcceptor::wait_readable(int fd) const {
   }
 }
 
+int LoopbackAcceptor::wait_readable(int a, int b) const {
+  for (;;) {
+    pollfd fds[3] = {{a, POLLIN, 0}, {b, POLLIN, 0}, {stop_pipe_[0], POLLIN, 0}};
+    if (::poll(fds, 3, -1) < 0) continue;
+    if (fds[2].revents != 0) return 0;
+    return (fds[0].revents != 0 ? 1 : 0) | (fds[1].revents != 0 ? 2 : 0);
+  }
+}
+
 bool LoopbackAcceptor::pause_ms(int ms) const {
   if (ms <= 0) return true;
   pollfd stop{stop_pipe_[0], POLLIN, 0};

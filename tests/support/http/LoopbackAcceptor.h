@@ -24,6 +24,9 @@ class LoopbackAcceptor {
   void spawn(std::function<void()> work);
   // Waits until `fd` has input (or was closed by its peer); false when stopping.
   bool wait_readable(int fd) const;
+  // The same for two sockets: bit 1 when `a` has input, bit 2 when `b` has; 0
+  // when stopping.
+  int wait_readable(int a, int b) const;
   // False when stopping meanwhile.
   bool pause_ms(int ms) const;
   void stop();

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <chrono>
 
+#include "Loopback.h"
+
 namespace proxytest {
 namespace {
 
@@ -47,6 +49,11 @@ ProxyStep pause(int ms) {
 }
 ProxyStep stall() { return step(ProxyStep::Kind::Stall); }
 ProxyStep echo() { return step(ProxyStep::Kind::Echo); }
+ProxyStep relay_to(int port) {
+  ProxyStep s = step(ProxyStep::Kind::Relay);
+  s.port = port;
+  return s;
+}
 ProxyStep close_connection() { return step(ProxyStep::Kind::Close); }
 ProxyStep reset_connection() { return step(ProxyStep::Kind::Reset); }
 
@@ -146,6 +153,26 @@ ProxySession FakeProxy::serve(int fd) {
           going = going && read_more();
         }
         break;
+      case ProxyStep::Kind::Relay: {
+        const int server = httptest::connect_loopback(s->port);
+        going = server >= 0 && send_all(server, in.data() + taken, in.size() - taken);
+        taken = in.size();
+        while (going) {
+          const int ready = acceptor_.wait_readable(fd, server);
+          if (ready & 1) {
+            going = read_more() && send_all(server, in.data() + taken, in.size() - taken);
+            taken = in.size();
+          }
+          if (going && (ready & 2)) {
+            char buf[65536];
+            const ssize_t got = ::recv(server, buf, sizeof buf, 0);
+            going = got > 0 && send_all(fd, buf, static_cast<std::size_t>(got));
+          }
+          going = going && ready != 0;
+        }
+        if (server >= 0) ::close(server);
+        break;
+      }
       case ProxyStep::Kind::Close:
         going = false;
         break;

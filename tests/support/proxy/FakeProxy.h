@@ -1,6 +1,6 @@
 // A scripted proxy on 127.0.0.1 for handshake tests: every connection it accepts
 // runs the same script of steps (read so many bytes, read a header, answer, pause,
-// stall, close, reset, echo), so a test can play any proxy, well-behaved or not,
+// stall, close, reset, echo, relay to a server), so a test can play any proxy, well-behaved or not,
 // and compare the bytes the client sent. A script may also be chosen for each
 // connection by the first bytes the client sends (its destination, say), so that
 // one proxy answers several clients differently.
@@ -18,12 +18,13 @@
 namespace proxytest {
 
 struct ProxyStep {
-  enum class Kind { Read, ReadHeader, Send, Pause, Stall, Echo, Close, Reset };
+  enum class Kind { Read, ReadHeader, Send, Pause, Stall, Echo, Relay, Close, Reset };
   Kind kind = Kind::Close;
   std::size_t count = 0;   // Read: how many bytes
   std::string bytes;       // Send
   std::size_t piece = 0;   // Send: in pieces of this many bytes (0: at once)
   int piece_delay_ms = 0;  // Send: between pieces; Pause: how long
+  int port = 0;            // Relay: the server's port on 127.0.0.1
 };
 
 // Reads exactly `count` bytes.
@@ -37,6 +38,9 @@ ProxyStep pause(int ms);
 ProxyStep stall();
 // Sends back everything that comes until the client closes: a tunnel to an echo.
 ProxyStep echo();
+// Passes everything on between the client and 127.0.0.1:`port` until either
+// closes: a tunnel to a real server (the client's bytes are recorded).
+ProxyStep relay_to(int port);
 ProxyStep close_connection();
 ProxyStep reset_connection();
 
