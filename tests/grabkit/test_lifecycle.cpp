@@ -34,6 +34,15 @@ ino_t identity_of(int fd) {
 
 class Lifecycle : public DownloadFixture {
  protected:
+  // The first progress call pauses the download, on the reactor thread.
+  void pause_in_the_first_progress_call() {
+    recorder_.set_progress_hook([this](const ProgressCall&) {
+      if (!paused_.exchange(true)) {
+        EXPECT_EQ(download_->pause_file_download_process(), 0);
+      }
+    });
+  }
+
   // A file of three chunks, answered in pieces of 64 KiB: the reactor thread is
   // busy reading, writing and reporting it for a while. A fresh download of it
   // is handed to `act` at a few moments into its transfer.
@@ -56,6 +65,8 @@ class Lifecycle : public DownloadFixture {
       act(download, socket, recorder);
     }
   }
+
+  std::atomic<bool> paused_{false};
 };
 
 TEST_F(Lifecycle, NothingToPauseResumeOrStopBeforeAStart) {
@@ -67,12 +78,7 @@ TEST_F(Lifecycle, NothingToPauseResumeOrStopBeforeAStart) {
 TEST_F(Lifecycle, PauseInsideAProgressCallbackHoldsTheNextRequestUntilResume) {
   const std::string content = testfiles::random_bytes(kThreeChunks, 11);
   serve("big.bin", "", content);
-  std::atomic<bool> paused{false};
-  recorder_.set_progress_hook([&](const ProgressCall&) {
-    if (!paused.exchange(true)) {
-      EXPECT_EQ(download_->pause_file_download_process(), 0);
-    }
-  });
+  pause_in_the_first_progress_call();
   ASSERT_EQ(start(), 0);
   ASSERT_TRUE(recorder_.wait_for_progress(1));
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -85,6 +91,29 @@ TEST_F(Lifecycle, PauseInsideAProgressCallbackHoldsTheNextRequestUntilResume) {
   EXPECT_TRUE(testfiles::read_file(root() + "big.bin") == content);
   EXPECT_EQ(server_.requests().size(), 3u);
   EXPECT_EQ(download_->pause_file_download_process(), -1);  // finished
+}
+
+// The same inside the one answer of a server that ignores Range: the rest of
+// the file is not read until resume.
+TEST_F(Lifecycle, PauseInsideAWholeFileAnswerHoldsTheRestOfItUntilResume) {
+  const std::string content = testfiles::random_bytes(kThreeChunks, 15);
+  serve("big.bin", "", content);
+  server_.set_script([this](const SeenRequest& request, int) { return server_.whole_file_answer(request); });
+  pause_in_the_first_progress_call();
+  ASSERT_EQ(start(), 0);
+  ASSERT_TRUE(recorder_.wait_for_progress(1));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ASSERT_TRUE(recorder_.errors().empty());
+  EXPECT_FALSE(testfiles::exists(root() + "big.bin"));
+  const auto calls = recorder_.progress();
+  ASSERT_FALSE(calls.empty());
+  EXPECT_LT(calls.back().file_received, calls.back().file_size);
+
+  EXPECT_EQ(download_->resume_file_download_process(), 0);
+  ASSERT_TRUE(recorder_.wait_for_end());
+  EXPECT_TRUE(recorder_.errors().empty());
+  EXPECT_TRUE(testfiles::read_file(root() + "big.bin") == content);
+  EXPECT_EQ(server_.requests().size(), 1u);
 }
 
 TEST_F(Lifecycle, PauseWhileAnAnswerArrivesStopsReadingItAndTheTransferClocks) {
