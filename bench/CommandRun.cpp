@@ -6,9 +6,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <fstream>
+
 #include "Clock.h"
 
 namespace {
+
+const char kGnuTime[] = "/usr/bin/time";
 
 double seconds_of(const timeval& tv) { return static_cast<double>(tv.tv_sec) + static_cast<double>(tv.tv_usec) / 1e6; }
 
@@ -59,5 +64,22 @@ CommandResult run_command(const std::vector<std::string>& argv, const std::strin
   result.system_seconds = seconds_of(usage.ru_stime);
   result.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   if (result.exit_status == 127) result.started = false;
+  return result;
+}
+
+CommandResult run_command_with_peak(const std::vector<std::string>& argv, const std::string& peak_path,
+                                    const std::string& stdout_path, const std::string& stderr_path) {
+  if (::access(kGnuTime, X_OK) != 0) return run_command(argv, stdout_path, stderr_path);
+  std::vector<std::string> timed = {kGnuTime, "--format=%M", "--output=" + peak_path, "--"};
+  timed.insert(timed.end(), argv.begin(), argv.end());
+  ::unlink(peak_path.c_str());
+  CommandResult result = run_command(timed, stdout_path, stderr_path);
+  // The figure is the last line; a failed program's status line comes before it.
+  std::ifstream lines(peak_path);
+  std::string line, last;
+  while (std::getline(lines, line)) {
+    if (!line.empty()) last = line;
+  }
+  result.max_rss_kib = std::atol(last.c_str());
   return result;
 }

@@ -13,15 +13,18 @@ Summary summarize(const std::vector<Sample>& runs) {
   Summary out;
   if (runs.empty()) return out;
   for (std::size_t i = 0; i < runs.front().size(); ++i) {
-    std::vector<double> wall, cpu;
+    std::vector<double> wall, cpu, peak;
     for (const Sample& run : runs) {
       wall.push_back(run[i].figures.wall);
       cpu.push_back(run[i].figures.cpu);
+      peak.push_back(run[i].figures.peak_mib);
     }
+    const auto least = [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); };
+    const auto most = [](const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()); };
     Spread s;
-    s.min = Figures{*std::min_element(wall.begin(), wall.end()), *std::min_element(cpu.begin(), cpu.end())};
-    s.median = Figures{median(wall), median(cpu)};
-    s.max = Figures{*std::max_element(wall.begin(), wall.end()), *std::max_element(cpu.begin(), cpu.end())};
+    s.min = Figures{least(wall), least(cpu), least(peak)};
+    s.median = Figures{median(wall), median(cpu), median(peak)};
+    s.max = Figures{most(wall), most(cpu), most(peak)};
     out.push_back(PartSpread{runs.front()[i].label, s});
   }
   return out;
@@ -34,4 +37,6 @@ const Spread* find_part(const Summary& summary, const std::string& label) {
   return nullptr;
 }
 
-Figures operator+(const Figures& a, const Figures& b) { return Figures{a.wall + b.wall, a.cpu + b.cpu}; }
+Figures operator+(const Figures& a, const Figures& b) {
+  return Figures{a.wall + b.wall, a.cpu + b.cpu, std::max(a.peak_mib, b.peak_mib)};
+}

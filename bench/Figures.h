@@ -5,8 +5,9 @@
 #include <vector>
 
 struct Figures {
-  double wall = 0;  // seconds
-  double cpu = 0;   // user + system seconds
+  double wall = 0;      // seconds
+  double cpu = 0;       // user + system seconds
+  double peak_mib = 0;  // the process's largest resident set; 0 when not measured
 };
 
 // One measured part of a run ("grabkit_get", "curl + gzip -d", "  curl"), in the
@@ -35,4 +36,5 @@ double median(std::vector<double> values);
 // A part by label; null when absent.
 const Spread* find_part(const Summary& summary, const std::string& label);
 
+// Times add up; of two processes run one after the other, the larger peak counts.
 Figures operator+(const Figures& a, const Figures& b);

@@ -29,13 +29,36 @@ void Report::line(const std::string& text) {
   std::fflush(stdout);
 }
 
-void Report::goal(const std::string& what, double ratio, double limit) { goals_.push_back(Goal{what, ratio, limit}); }
+void Report::peaks(const std::vector<Summary>& sides) {
+  const auto indent = [](const std::string& label) { return label.find_first_not_of(' '); };
+  std::string text;
+  for (const Summary& side : sides) {
+    std::string figures;
+    for (std::size_t i = 0; i < side.size(); ++i) {
+      const Spread& s = side[i].spread;
+      const bool sum = i + 1 < side.size() && indent(side[i + 1].label) > indent(side[i].label);
+      if (s.median.peak_mib <= 0 || sum) continue;
+      char figure[96];
+      std::snprintf(figure, sizeof figure, " %.1f MiB (%.1f-%.1f)", s.median.peak_mib, s.min.peak_mib,
+                    s.max.peak_mib);
+      figures += (figures.empty() ? "" : ", ") + side[i].label.substr(indent(side[i].label)) + figure;
+    }
+    if (!figures.empty()) text += (text.empty() ? "" : "; ") + figures;
+  }
+  if (!text.empty()) line("peak memory (largest resident set), median (min-max): " + text);
+}
+
+void Report::goal(const std::string& what, double ratio, double limit) { goal(what, ratio, limit, "x"); }
+
+void Report::goal(const std::string& what, double value, double limit, const std::string& unit) {
+  goals_.push_back(Goal{what, value, limit, unit});
+}
 
 void Report::goals(bool judge) const {
   std::printf("\ngoals (medians)%s\n", judge ? "" : ", a small run: the figures are too small to judge them");
   for (const Goal& g : goals_) {
-    std::printf("  %-64s %6.2fx (at most %.2fx)%s\n", g.what.c_str(), g.ratio, g.limit,
-                !judge ? "" : g.ratio <= g.limit ? "  met" : "  NOT MET");
+    std::printf("  %-64s %6.2f%s (at most %.2f%s)%s\n", g.what.c_str(), g.value, g.unit.c_str(), g.limit,
+                g.unit.c_str(), !judge ? "" : g.value <= g.limit ? "  met" : "  NOT MET");
   }
   std::fflush(stdout);
 }

@@ -12,7 +12,9 @@
 // of proxy (tinyproxy, dante-server, microsocks on loopback) against (a)
 // straight to nginx, as a ratio. Each side of a table is warmed up with one run
 // of its own, then the side that runs first alternates; the tables show min,
-// median and max, and the goals at the end judge medians.
+// median and max, and the goals at the end judge medians. The whole job also
+// shows each process's peak memory, and (a) once more from a second nginx that
+// ignores Range (max_ranges 0: the pack in one answer; curl takes it in one GET).
 #include <pthread.h>
 #include <unistd.h>
 
@@ -51,7 +53,8 @@ const char kUsage[] =
     "usage: grabkit_bench [--full] [--runs N] [--only a|b|c] [--quiet-library] [--folder DIR]\n"
     "\n"
     "Measures grabkit against curl (and gzip -d, zlib) on three workloads served by\n"
-    "an nginx of its own on 127.0.0.1, and (a) through tinyproxy, dante-server and\n"
+    "an nginx of its own on 127.0.0.1 (and (a) by one that ignores Range), with the\n"
+    "peak memory of each process, and (a) through tinyproxy, dante-server and\n"
     "microsocks against (a) straight to nginx. Without --full, a small run of a few MiB.\n"
     "  --full            the full sizes: a 512 MiB pack, 2000 small packs, 200 mixed files\n"
     "  --runs N          each side N times after its warm-up (at least 3; default 3,\n"
@@ -82,7 +85,18 @@ struct Bench {
 
   std::string grabkit_root() const { return work + "/grabkit/"; }
   std::string reference_root() const { return work + "/reference/"; }
+  std::string peak_file() const { return work + "/peak"; }
 };
+
+// Where the whole job fetches from: the benchmark's nginx, or one that ignores
+// Range and answers every request with the whole file.
+struct Origin {
+  ServerAddress server;
+  std::string base_url;
+  bool ranges;
+};
+
+Origin ranged_origin(const Bench& bench) { return Origin{bench.server, bench.base_url, true}; }
 
 struct Workload {
   char id;
@@ -165,21 +179,26 @@ bool measure(const Bench& bench, const Side& grabkit, const Side& reference, std
   return true;
 }
 
-Figures figures_of(const CommandResult& run) { return Figures{run.wall_seconds, run.user_seconds + run.system_seconds}; }
+Figures figures_of(const CommandResult& run) {
+  return Figures{run.wall_seconds, run.user_seconds + run.system_seconds, static_cast<double>(run.max_rss_kib) / 1024};
+}
 
-// curl fetches the workload's packs into `folder` on one connection.
-bool curl_download(Bench& bench, const Workload& w, const std::string& folder, Figures* out, std::string* error) {
+// curl fetches the workload's packs into `folder` on one connection: in
+// grabkit's ranges where it asks for them and the server honours them.
+bool curl_download(Bench& bench, const Workload& w, const Origin& origin, const std::string& folder, Figures* out,
+                   std::string* error) {
   std::string config, output;
-  if (w.ranged()) {
+  if (w.ranged() && origin.ranges) {
     const file_info& f = w.list.at(0);
-    config = curl_ranges_config(bench.base_url + f.server_path + "/" + f.server_name, f.size, kChunkBytes);
+    config = curl_ranges_config(origin.base_url + f.server_path + "/" + f.server_name, f.size, kChunkBytes);
     output = folder + f.server_name;
   } else {
-    config = curl_files_config(bench.base_url, w.list, folder);
+    config = curl_files_config(origin.base_url, w.list, folder);
   }
   const std::string path = bench.work + "/curl.config";
   std::ofstream(path, std::ios::trunc) << config;
-  const CommandResult curl = run_command({"curl", "--silent", "--show-error", "--config", path}, output);
+  const CommandResult curl =
+      run_command_with_peak({"curl", "--silent", "--show-error", "--config", path}, bench.peak_file(), output);
   if (!curl.ok()) {
     *error = "curl failed (exit status " + std::to_string(curl.exit_status) + ")";
     return false;
@@ -196,14 +215,16 @@ bool curl_download(Bench& bench, const Workload& w, const std::string& folder, F
 }
 
 // The whole job as a person would run it: grabkit_get, against curl and then
-// gzip -d on what it fetched; both timed from fork to exit, CPU of the process.
-bool whole_job(Bench& bench, Workload& w) {
+// gzip -d on what it fetched; both timed from fork to exit (through GNU time,
+// which takes each process's peak memory), CPU of the process.
+bool whole_job(Bench& bench, Workload& w, const Origin& origin, const std::string& title) {
   const std::string out = bench.work + "/grabkit_get.out", err = bench.work + "/grabkit_get.err";
-  const std::string address = bench.server.host + ":" + std::to_string(bench.server.port);
+  const std::string address = origin.server.host + ":" + std::to_string(origin.server.port);
   const Side grabkit = [&](Sample* sample, std::string* error) {
     if (!fresh_side_folder(bench.grabkit_root(), bench.reference_root(), error)) return false;
     const CommandResult run =
-        run_command({bench.grabkit_get, "-q", address, w.list_path, bench.grabkit_root()}, out, err);
+        run_command_with_peak({bench.grabkit_get, "-q", address, w.list_path, bench.grabkit_root()},
+                              bench.peak_file(), out, err);
     if (!run.ok()) {
       *error = "grabkit_get failed (exit status " + std::to_string(run.exit_status) + "): " + read_all(err);
       return false;
@@ -215,10 +236,10 @@ bool whole_job(Bench& bench, Workload& w) {
     const std::string root = bench.reference_root();
     if (!fresh_side_folder(root, bench.grabkit_root(), error)) return false;
     Figures curl;
-    if (!curl_download(bench, w, root, &curl, error)) return false;
+    if (!curl_download(bench, w, origin, root, &curl, error)) return false;
     std::vector<std::string> argv = {"gzip", "-d", "-f", "-S", ".rar"};
     for (int i = 0; i < w.list.count(); ++i) argv.push_back(root + w.list.at(i).server_name);
-    const CommandResult unpacked = run_command(argv);
+    const CommandResult unpacked = run_command_with_peak(argv, bench.peak_file());
     if (!unpacked.ok()) {
       *error = "gzip -d failed (exit status " + std::to_string(unpacked.exit_status) + ")";
       return false;
@@ -231,14 +252,20 @@ bool whole_job(Bench& bench, Workload& w) {
   std::vector<Summary> sides;
   std::string error;
   if (!measure(bench, grabkit, reference, &sides, &error)) return failed(std::string("(") + w.id + ") " + error);
-  bench.report.table(w.title, bench.plan.runs, w.list.total_size(), sides);
+  bench.report.table(title, bench.plan.runs, w.list.total_size(), sides);
   bench.report.line("load average " + load + " before, " + load_average() + " after");
+  bench.report.peaks(sides);
   const Figures& g = sides[0][0].spread.median;
   const Figures& r = sides[1][0].spread.median;
   bench.report.line("grabkit_get / (curl + gzip -d): wall " + Report::ratio(g.wall, r.wall) + ", CPU " +
                     Report::ratio(g.cpu, r.cpu));
-  bench.report.goal(std::string("(") + w.id + ") the whole job: grabkit_get's time / curl + gzip -d's", g.wall / r.wall,
-                    0.5);
+  const std::string workload = std::string("(") + w.id + (origin.ranges ? ")" : ", Range ignored)");
+  bench.report.goal(workload + " the whole job: grabkit_get's time / curl + gzip -d's", g.wall / r.wall, 0.5);
+  if (g.peak_mib <= 0) {
+    bench.report.line("peak memory not measured: GNU time (/usr/bin/time) is missing");
+  } else if (w.id == 'a') {
+    bench.report.goal(workload + " grabkit_get's peak memory", g.peak_mib, 64, " MiB");
+  }
   return true;
 }
 
@@ -260,7 +287,7 @@ bool download_alone(Bench& bench, Workload& w) {
   const Side reference = [&](Sample* out, std::string* error) {
     if (!fresh_side_folder(bench.reference_root(), bench.grabkit_root(), error)) return false;
     Figures curl;
-    if (!curl_download(bench, w, bench.reference_root(), &curl, error)) return false;
+    if (!curl_download(bench, w, ranged_origin(bench), bench.reference_root(), &curl, error)) return false;
     *out = {Part{"curl", curl}};
     if (with_zlib) {
       int mismatches = 0;
@@ -384,6 +411,22 @@ bool through_proxies(Bench& bench, Workload& w) {
                       through.wall / straight.wall, 2.0);
   }
   return true;
+}
+
+// (a) from a second nginx that ignores Range: grabkit's first request brings the
+// whole pack in one answer.
+bool from_server_ignoring_range(Bench& bench, Workload& w, httptest::NginxServer::Options options) {
+  std::string error;
+  const std::string dir = bench.work + "/nginx-whole";
+  if (!fresh_folder(dir, &error)) return failed(error);
+  options.ignore_range = true;
+  httptest::NginxServer nginx(dir, options);
+  if (!nginx.running()) return failed("nginx with max_ranges 0 did not start:\n" + nginx.error_log());
+  const std::string url = "http://127.0.0.1:" + std::to_string(nginx.port()) + "/";
+  const Origin origin{ServerAddress{"127.0.0.1", nginx.port()}, url, false};
+  return whole_job(bench, w, origin,
+                   "(a) the same pack from nginx ignoring Range (max_ranges 0): one answer of " +
+                       mib(w.list.total_size()));
 }
 
 // A first download and curl run, untimed; it also finds grabkit's reactor thread.
@@ -521,7 +564,8 @@ int main(int argc, char** argv) {
   }
   bool ok = warm_up(bench);
   if (ok) bench.report.heading("the whole job, whole processes: grabkit_get against curl, then gzip -d");
-  for (Workload& w : workloads) ok = ok && whole_job(bench, w);
+  for (Workload& w : workloads) ok = ok && whole_job(bench, w, ranged_origin(bench), w.title);
+  if (ok && workloads.front().id == 'a') ok = from_server_ignoring_range(bench, workloads.front(), options);
   if (ok) {
     bench.report.heading(
         "the download alone, approximate: grabkit's wire span in this process (reactor thread's CPU) against "

@@ -2,29 +2,15 @@
 
 #include <ace/Message_Block.h>
 
-#include "HttpRequest.h"
-#include "HttpResponseHead.h"
-
 int HTTPProtocl::frame(ACE_Message_Block* buffer, ACE_Message_Block** out) {
   *out = nullptr;
-  const std::size_t unread = buffer->length();
-  if (unread < 4) return 0;
-  grabkit::HttpResponseHead head;
-  switch (grabkit::parse_http_response_head(buffer->rd_ptr(), unread, &head)) {
-    case grabkit::HeadResult::kIncomplete:
-      return 0;
-    case grabkit::HeadResult::kMalformed:
-      return -1;
-    case grabkit::HeadResult::kComplete:
-      break;
-  }
-  if (head.content_length > grabkit::kMaxChunkBytes) return -1;
-  const std::size_t total = head.header_size + static_cast<std::size_t>(head.content_length);
-  if (unread < total) return 0;
+  const grabkit::ResponseFramer::Frame next = framer_.next(buffer->rd_ptr(), buffer->length());
+  if (next.kind == grabkit::ResponseFramer::Kind::kMalformed) return -1;
+  if (next.kind == grabkit::ResponseFramer::Kind::kNotYet) return 0;
   ACE_Message_Block* message = buffer->duplicate();
   if (message == nullptr) return -1;
-  message->wr_ptr(message->rd_ptr() + total);
-  buffer->rd_ptr(total);
+  message->wr_ptr(message->rd_ptr() + next.size);
+  buffer->rd_ptr(next.size);
   *out = message;
   return 1;
 }

@@ -141,44 +141,62 @@ int HttpDownConn::handle_input(ACE_HANDLE) {
     std::lock_guard<std::recursive_mutex> guard(lock_);
     watch_.received(static_cast<int64_t>(bytes), now);
   }
-  if (raw == nullptr) return 0;
+  // One read may bring a long answer's head and pieces of its body: each in turn.
+  while (raw != nullptr && take_answer(raw)) receiver().take_framed(&raw);
+  return 0;
+}
 
+// One framed message: a whole answer, a long answer's head, or a piece of its
+// body. True while more of that answer's body is due.
+bool HttpDownConn::take_answer(ACE_Message_Block* raw) {
   HttpRecord record(raw);
-  // One request is outstanding: anything beyond its one answer was not asked for.
-  if (!change(Event::kAnswer) || receiver().has_pending() || record.convert_stream_to_httprecord(expected_) != 0) {
+  const bool piece = body_due_ > 0;
+  if (piece) record.take_as_body_piece();
+  if (!change(Event::kAnswer) || (!piece && record.convert_stream_to_httprecord(expected_) != 0)) {
     fail(GRABKIT_ERR_HTTP_ANSWER, true);
-    return 0;
+    return false;
+  }
+  if (record.body_follows()) {
+    body_due_ = record.content_length();
+    return await_more_body();
+  }
+  if (piece) body_due_ -= static_cast<int64_t>(record.body_size());
+  // One request is outstanding: anything beyond its one answer was not asked for.
+  if (body_due_ == 0 && receiver().has_pending()) {
+    fail(GRABKIT_ERR_HTTP_ANSWER, true);
+    return false;
   }
 
   const std::string dir = directory_of(current_);
   if (grabkit::create_directory(dir) != 0) {
     ACE_ERROR((LM_ERROR, GK_LOG_PREFIX "<HttpDownConn::handle_input> create_directory %sfailed\n", dir.c_str()));
     fail(GRABKIT_ERR_FILE_OPEN, false);
-    return 0;
+    return false;
   }
   const std::string tmp_path = file_path(current_) + ".rar.tmp";
-  const grabkit::AppendResult appended = grabkit::append_to_file(
-      tmp_path, record.body(), static_cast<std::size_t>(record.content_length()));
+  const grabkit::AppendResult appended = grabkit::append_to_file(tmp_path, record.body(), record.body_size());
   if (appended == grabkit::AppendResult::kOpenFailed) {
     ACE_ERROR((LM_ERROR, GK_LOG_PREFIX "fopen %s error, %m\n", tmp_path.c_str()));
     fail(GRABKIT_ERR_FILE_OPEN, false);
-    return 0;
+    return false;
   }
   if (appended == grabkit::AppendResult::kWriteFailed) {
     ACE_ERROR((LM_ERROR, GK_LOG_PREFIX "<HttpDownConn::handle_input> fwrite error! :%m\n"));
     fail(GRABKIT_ERR_DISK_FULL, false);
-    return 0;
+    return false;
   }
-  file_received_ += record.content_length();
-  total_received_ += record.content_length();
+  const int received = static_cast<int>(record.body_size());
+  file_received_ += received;
+  total_received_ += received;
 
   if (file_received_ == job_.files[current_]->size) {
     complete_file(dir);
-  } else {
-    report_progress(current_, dir, file_received_);
-    request_next();
+    return false;
   }
-  return 0;
+  report_progress(current_, dir, file_received_);
+  if (body_due_ > 0) return await_more_body();
+  request_next();
+  return false;
 }
 
 int HttpDownConn::handle_timeout(const ACE_Time_Value&, const void* act) {
@@ -330,8 +348,14 @@ int HttpDownConn::make_httpdownload_request() {
   block->copy(text.data(), text.size());
   ACE_DEBUG((LM_DEBUG, GK_LOG_PREFIX "make_httpdownload_request:\n %s\n", text.c_str()));
   expected_ = grabkit::ExpectedResponse{range.has_range, range.first, range.last, f.size};
+  body_due_ = 0;
   return post(block.get());
 }
+
+// A long answer's head is taken, or a piece of its body written and reported
+// (which may have paused or stopped the download): true while the rest of the
+// body is awaited, paused or not.
+bool HttpDownConn::await_more_body() { return change(Event::kMoreBody).has_value(); }
 
 // After a progress call, which may have paused or stopped the download: a pause
 // defers the request until resume.

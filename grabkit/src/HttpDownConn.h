@@ -1,7 +1,9 @@
 // The download connection: takes over a connected socket and fetches a list of
 // packed files over it, one request of at most 1024000 bytes outstanding at a
 // time, each file appended to "<name>.rar.tmp", renamed to "<name>.rar",
-// unpacked to "<name>" and tested by CRC-32.
+// unpacked to "<name>" and tested by CRC-32. A server that ignores Range answers
+// a file's first request with the whole file: that body is taken, written and
+// reported a chunk at a time as it arrives.
 //
 // Where the exchange stands is one value (grabkit::Exchange) that changes only
 // through change(), under the connection's lock, by the table of HttpExchange.h.
@@ -15,6 +17,7 @@
 
 #include <ace/SOCK_Stream.h>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -79,7 +82,9 @@ class HttpDownConn : public TQ_Peer_Handler_T<ACE_SOCK_Stream, HTTPProtocl> {
   int check_records() const;
   bool is_present(int index);
   bool advance();
+  bool take_answer(ACE_Message_Block* raw);
   int make_httpdownload_request();
+  bool await_more_body();
   void request_next();
   int decompress_file_i(const std::string& rar_path);
   bool crc_matches(const std::string& path, unsigned int expected) const;
@@ -95,6 +100,8 @@ class HttpDownConn : public TQ_Peer_Handler_T<ACE_SOCK_Stream, HTTPProtocl> {
   int file_received_ = 0;
   int total_received_ = 0;
   grabkit::ExpectedResponse expected_{};
+  // Bytes of a long answer's body still due, taken in pieces of one chunk.
+  int64_t body_due_ = 0;
   // Under lock_.
   grabkit::Exchange exchange_;
   ACE_HANDLE socket_ = ACE_INVALID_HANDLE;

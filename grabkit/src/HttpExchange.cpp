@@ -45,6 +45,9 @@ std::optional<Phase> next_phase(Phase from, Event event) {
     case Event::kNextRequest:
       if (from == Phase::kPausedHandling) return Phase::kDeferred;
       return only(Phase::kHandling, Phase::kAwaiting);
+    case Event::kMoreBody:
+      if (from == Phase::kPausedHandling) return Phase::kPausedAwaiting;
+      return only(Phase::kHandling, Phase::kAwaiting);
     case Event::kFinished:
       if (from == Phase::kHandling || from == Phase::kPausedHandling) return Phase::kDone;
       return std::nullopt;
@@ -131,6 +134,7 @@ const char* event_name(Event event) {
     case Event::kReport: return "report";
     case Event::kAnswer: return "answer";
     case Event::kNextRequest: return "next request";
+    case Event::kMoreBody: return "more body";
     case Event::kFinished: return "finished";
     case Event::kPause: return "pause";
     case Event::kResume: return "resume";

@@ -27,8 +27,9 @@ enum class ExchangeEvent {
   kAllPresent,   // every file is already in place: nothing goes out
   kRefuse,       // a failure found on the caller's thread, reported later
   kReport,       // that report, on the reactor thread
-  kAnswer,       // a whole answer came in
+  kAnswer,       // a whole answer came in, or a long answer's head or next piece
   kNextRequest,  // the answer is handled and reported; the next request is due
+  kMoreBody,     // a long answer's head or a piece of its body is handled; more of its body is due
   kFinished,     // the last file is in place
   kPause,
   kResume,

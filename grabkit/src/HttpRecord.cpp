@@ -9,8 +9,11 @@
 int HttpRecord::convert_stream_to_httprecord(const grabkit::ExpectedResponse& expected) {
   const char* data = response_->rd_ptr();
   const std::size_t size = response_->length();
-  if (grabkit::parse_http_response_head(data, size, &head_) != grabkit::HeadResult::kComplete ||
-      head_.header_size + static_cast<std::size_t>(head_.content_length) != size) {
+  const bool parsed = grabkit::parse_http_response_head(data, size, &head_) == grabkit::HeadResult::kComplete;
+  const std::size_t whole = parsed ? head_.header_size + static_cast<std::size_t>(head_.content_length) : 0;
+  // The framer cuts a long body off its head: a head alone announces a body.
+  body_follows_ = parsed && size == head_.header_size && head_.content_length > 0;
+  if (!parsed || (size != whole && !body_follows_)) {
     ACE_ERROR((LM_ERROR, GK_LOG_PREFIX "<HttpRecord::convert_stream_to_httprecord> unframed answer\n"));
     return -1;
   }
@@ -20,5 +23,11 @@ int HttpRecord::convert_stream_to_httprecord(const grabkit::ExpectedResponse& ex
     return -1;
   }
   body_ = data + head_.header_size;
+  body_size_ = body_follows_ ? 0 : static_cast<std::size_t>(head_.content_length);
   return 0;
+}
+
+void HttpRecord::take_as_body_piece() {
+  body_ = response_->rd_ptr();
+  body_size_ = response_->length();
 }

@@ -125,10 +125,8 @@ bool response_answers_request(const HttpResponseHead& head, const ExpectedRespon
     return head.content_length == expected.last - expected.first + 1;
   }
   if (head.status == 200) {
-    const bool whole_file = expected.has_range
-                                ? expected.first == 0 && expected.last == expected.file_size - 1
-                                : expected.file_size == 0;
-    return whole_file && head.content_length == expected.file_size;
+    const bool from_start = expected.has_range ? expected.first == 0 : expected.file_size == 0;
+    return from_start && head.content_length == expected.file_size;
   }
   return false;
 }

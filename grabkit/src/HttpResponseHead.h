@@ -43,8 +43,9 @@ struct ExpectedResponse {
 };
 
 // True when the head answers the request: "HTTP/1.1 206" with exactly the range
-// asked for (and, when given, the file's size), or 200 for a request that covers
-// the whole file from byte 0; the body length must be what was asked for.
+// asked for (and, when given, the file's size) and a body of its length, or 200
+// with a body of the whole file's length for a request from byte 0 (a server
+// that ignores Range), the file then being complete after this one answer.
 bool response_answers_request(const HttpResponseHead& head, const ExpectedResponse& expected);
 
 }  // namespace grabkit

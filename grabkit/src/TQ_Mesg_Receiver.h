@@ -1,6 +1,6 @@
 // Reads a stream into one growing buffer and cuts it into whole messages with a
-// protocol class (frame: 1 a message, 0 not yet, -1 framing error). Used on the
-// reactor thread only.
+// protocol class (frame: 1 a message, 0 not yet, -1 framing error; reset: forget
+// a message half framed). Used on the reactor thread only.
 #pragma once
 
 #include <ace/Log_Msg.h>
@@ -58,6 +58,12 @@ class TQ_Mesg_Receiver {
     return 1;
   }
 
+  // The next message framed already, without reading; false when there is none.
+  bool take_framed(ACE_Message_Block** out) {
+    *out = nullptr;
+    return messages_ && messages_->count() > 0 && messages_->take(out) >= 0;
+  }
+
   // Bytes and messages received but not taken yet.
   bool has_pending() const {
     return (messages_ && messages_->count() > 0) || (buffer_ && buffer_->length() > 0);
@@ -67,6 +73,7 @@ class TQ_Mesg_Receiver {
   void reset() {
     if (messages_) messages_->clear();
     if (buffer_) buffer_->reset();
+    protocol_.reset();
     bytes_read_ = 0;
   }
 

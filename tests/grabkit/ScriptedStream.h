@@ -75,6 +75,7 @@ struct FixedFrames {
     return 1;
   }
   int compose(ACE_Message_Block* data) { return std::strncmp(data->rd_ptr(), "bad", 3) == 0 ? -1 : 0; }
+  void reset() {}
 };
 
 }  // namespace gktest

@@ -1,5 +1,6 @@
 // Downloads that succeed: ranges on one kept-alive connection, sets of files,
-// files already present, progress reports, the download socket's options; and
+// files already present, progress reports, the download socket's options, a server
+// that ignores Range; and
 // present files fetched again when the decompression helper is missing.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
@@ -83,6 +84,44 @@ TEST_F(Download, TheSocketSendsAtOnceAndAcknowledgesEveryAnswerAtOnce) {
   socklen_t length = sizeof no_delay;
   ASSERT_EQ(::getsockopt(last_socket(), IPPROTO_TCP, TCP_NODELAY, &no_delay, &length), 0);
   EXPECT_EQ(no_delay, 1);
+}
+
+// A server that ignores Range (a plain static server, a cache that strips the
+// header) answers every request with the whole file: a file of several chunks
+// comes in that one answer, written and reported a chunk at a time as it
+// arrives, and the next file follows on the same connection.
+TEST_F(Download, TakesAFileOfAnySizeInOneAnswerFromAServerThatIgnoresRange) {
+  const std::string content = testfiles::random_bytes(3000000, 2);
+  serve("big.bin", "", content);
+  serve("small.txt", "sub/", "small after big");
+  const int size = static_cast<int>(packed("big.bin").size());
+  ASSERT_GT(size, 2048000);
+  server_.set_script([this](const httptest::SeenRequest& request, int) {
+    httptest::FakeAnswer answer = server_.whole_file_answer(request);
+    answer.piece = 100000;  // as a network brings it: never a chunk at once
+    return answer;
+  });
+  run();
+
+  ASSERT_TRUE(recorder_.errors().empty()) << recorder_.errors()[0].code;
+  EXPECT_TRUE(testfiles::read_file(root() + "big.bin") == content);
+  EXPECT_EQ(testfiles::read_file(root() + "sub/small.txt"), "small after big");
+  EXPECT_FALSE(testfiles::exists(root() + "big.bin.rar.tmp"));
+  EXPECT_EQ(ranges_asked(server_), (std::vector<std::string>{
+                                       "/pack/big.bin.rar bytes=0-1023999",
+                                       "/pack/small.txt.rar bytes=0-" + std::to_string(files_.records()[1]->size - 1)}));
+  EXPECT_EQ(server_.connection_count(), 1);
+
+  const auto calls = recorder_.progress();
+  ASSERT_EQ(calls.size(), 4u);
+  EXPECT_EQ(calls[0].name, "big.bin");
+  EXPECT_EQ(calls[0].file_received, 1024000);
+  EXPECT_EQ(calls[0].total_received, 1024000);
+  EXPECT_EQ(calls[1].file_received, 2048000);
+  EXPECT_EQ(calls[2].name, "small.txt");  // big.bin is in place
+  EXPECT_EQ(calls[2].file_received, 0);
+  EXPECT_EQ(calls[2].total_received, size);
+  EXPECT_EQ(calls[3].total_received, calls[3].total_size);
 }
 
 TEST_F(Download, FetchesEveryFileOfASetInTurn) {

@@ -118,6 +118,67 @@ const AnswerCase kAnswerCases[] = {
 INSTANTIATE_TEST_SUITE_P(Server, RefusedAnswer, ::testing::ValuesIn(kAnswerCases),
                          [](const ::testing::TestParamInfo<AnswerCase>& info) { return info.param.what; });
 
+// A 200 is the whole file only as the answer to a request from byte 0, and only
+// with the file's length; one that breaks off mid-body, stalls or crawls ends
+// the download as a ranged answer would.
+struct WholeFileCase {
+  const char* what;
+  int index;          // the request answered with the whole file
+  int length_change;  // its Content-Length and body against the file's size
+  std::function<void(FakeAnswer&)> deliver;
+  const char* limit;  // a transfer limit shortened for the case, or null
+  int code;
+};
+
+void PrintTo(const WholeFileCase& c, std::ostream* out) { *out << c.what; }
+
+class WholeFileAnswer : public DownloadError, public ::testing::WithParamInterface<WholeFileCase> {};
+
+TEST_P(WholeFileAnswer, EndsTheDownload) {
+  const WholeFileCase& c = GetParam();
+  if (c.limit != nullptr) ::setenv(c.limit, "500", 1);
+  run_with(c.index, [this, &c](FakeAnswer& a) {
+    std::string body = packed("two.bin");
+    if (c.length_change > 0) body += std::string(static_cast<std::size_t>(c.length_change), 'x');
+    if (c.length_change < 0) body.resize(body.size() - static_cast<std::size_t>(-c.length_change));
+    a.bytes = httptest::http_answer("HTTP/1.1 200 OK", {}, body);
+    if (c.deliver) c.deliver(a);
+  });
+  if (c.limit != nullptr) ::unsetenv(c.limit);
+  expect_error(c.code, c.code == GRABKIT_ERR_CONN_RESET ? kReset : kAnswer);
+  EXPECT_TRUE(socket_closed_within());
+}
+
+const WholeFileCase kWholeFileCases[] = {
+    {"OneByteLonger", 0, 1, nullptr, nullptr, GRABKIT_ERR_HTTP_ANSWER},
+    {"OneByteShorter", 0, -1, nullptr, nullptr, GRABKIT_ERR_HTTP_ANSWER},
+    {"ForALaterChunk", 1, 0, nullptr, nullptr, GRABKIT_ERR_HTTP_ANSWER},
+    {"FollowedByBytesNobodyAskedFor", 0, 0, [](FakeAnswer& a) { a.bytes += "HTTP/1.1 200 OK\r\n"; }, nullptr,
+     GRABKIT_ERR_HTTP_ANSWER},
+    {"ClosedMidBody", 0, 0, [](FakeAnswer& a) { a.cut_after = 1500000; }, nullptr, GRABKIT_ERR_CONN_RESET},
+    {"ResetMidBody", 0, 0,
+     [](FakeAnswer& a) {
+       a.cut_after = 1500000;
+       a.reset = true;
+     },
+     nullptr, GRABKIT_ERR_CONN_RESET},
+    {"StalledMidBody", 0, 0,
+     [](FakeAnswer& a) {
+       a.cut_after = 1500000;
+       a.stall = true;
+     },
+     "GRABKIT_IDLE_TIMEOUT_MS", GRABKIT_ERR_CONN_RESET},
+    {"CrawlingBody", 0, 0,
+     [](FakeAnswer& a) {
+       a.piece = 90;  // never idle, a bit under 1 KiB/s
+       a.piece_delay_ms = 100;
+     },
+     "GRABKIT_LOW_SPEED_TIME_MS", GRABKIT_ERR_CONN_RESET},
+};
+
+INSTANTIATE_TEST_SUITE_P(Server, WholeFileAnswer, ::testing::ValuesIn(kWholeFileCases),
+                         [](const ::testing::TestParamInfo<WholeFileCase>& info) { return info.param.what; });
+
 TEST_F(DownloadError, RefusedAnswerClosesTheSocket) {
   run_with(0, [](FakeAnswer& a) { a.bytes = httptest::http_answer("HTTP/1.1 404 Not Found", {}, ""); });
   expect_error(GRABKIT_ERR_HTTP_ANSWER, kAnswer);

@@ -21,9 +21,10 @@ using Event = grabkit::ExchangeEvent;
 const Phase kPhases[] = {Phase::kIdle,           Phase::kReporting,      Phase::kAwaiting, Phase::kHandling,
                          Phase::kPausedAwaiting, Phase::kPausedHandling, Phase::kDeferred, Phase::kStopped,
                          Phase::kReset,          Phase::kFailed,         Phase::kDone};
-const Event kEvents[] = {Event::kBegin,  Event::kRequest, Event::kAllPresent,  Event::kRefuse, Event::kReport,
-                         Event::kAnswer, Event::kNextRequest, Event::kFinished, Event::kPause,  Event::kResume,
-                         Event::kStop,   Event::kFail,    Event::kPeerGone,    Event::kTimedOut};
+const Event kEvents[] = {Event::kBegin,    Event::kRequest,     Event::kAllPresent, Event::kRefuse, Event::kReport,
+                         Event::kAnswer,   Event::kNextRequest, Event::kMoreBody,   Event::kFinished,
+                         Event::kPause,    Event::kResume,      Event::kStop,       Event::kFail,
+                         Event::kPeerGone, Event::kTimedOut};
 
 bool live(Phase p) {
   return p == Phase::kAwaiting || p == Phase::kHandling || p == Phase::kPausedAwaiting ||
@@ -42,6 +43,8 @@ std::map<std::pair<Phase, Event>, Phase> expected_cells() {
       {{Phase::kPausedAwaiting, Event::kAnswer}, Phase::kPausedHandling},
       {{Phase::kHandling, Event::kNextRequest}, Phase::kAwaiting},
       {{Phase::kPausedHandling, Event::kNextRequest}, Phase::kDeferred},
+      {{Phase::kHandling, Event::kMoreBody}, Phase::kAwaiting},
+      {{Phase::kPausedHandling, Event::kMoreBody}, Phase::kPausedAwaiting},  // the rest waits for resume
       {{Phase::kHandling, Event::kFinished}, Phase::kDone},
       {{Phase::kPausedHandling, Event::kFinished}, Phase::kDone},
       {{Phase::kAwaiting, Event::kPause}, Phase::kPausedAwaiting},
@@ -137,6 +140,18 @@ TEST(HttpExchange, StateAndCodeFollowThePhaseThroughWholeDownloads) {
         {Event::kNextRequest, 0, false, Phase::kStopped, 2, 0},
         {Event::kFinished, 0, false, Phase::kStopped, 2, 0},
         {Event::kStop, 0, true, Phase::kStopped, 2, 0}}},
+      {"one long answer: its head and pieces, paused in a piece's progress call",
+       {{Event::kRequest, 0, true, Phase::kAwaiting, 0, 0},
+        {Event::kAnswer, 0, true, Phase::kHandling, 0, 0},
+        {Event::kMoreBody, 0, true, Phase::kAwaiting, 0, 0},
+        {Event::kAnswer, 0, true, Phase::kHandling, 0, 0},
+        {Event::kPause, 0, true, Phase::kPausedHandling, 1, 0},
+        {Event::kMoreBody, 0, true, Phase::kPausedAwaiting, 1, 0},
+        {Event::kTimedOut, 0, false, Phase::kPausedAwaiting, 1, 0},
+        {Event::kResume, 0, true, Phase::kAwaiting, 0, 0},
+        {Event::kMoreBody, 0, false, Phase::kAwaiting, 0, 0},
+        {Event::kAnswer, 0, true, Phase::kHandling, 0, 0},
+        {Event::kFinished, 0, true, Phase::kDone, 4, 0}}},
       {"a time-out only while the answer is awaited",
        {{Event::kRequest, 0, true, Phase::kAwaiting, 0, 0},
         {Event::kPause, 0, true, Phase::kPausedAwaiting, 1, 0},

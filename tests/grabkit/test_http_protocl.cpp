@@ -40,12 +40,17 @@ TEST(HttpProtocl, FramesAResponseOnlyOnceAllOfItIsIn) {
   EXPECT_EQ(whole.left, 8u);  // the next response's first bytes stay in the buffer
 }
 
-TEST(HttpProtocl, RefusesHeadsAndBodiesBeyondTheLimits) {
+TEST(HttpProtocl, RefusesHeadsBeyondTheLimitsAndCutsLongBodiesOff) {
   EXPECT_EQ(frame("HTTP/1.1 200 OK\r\nX: " + std::string(9000, 'x')).result, -1);
   EXPECT_EQ(frame("HTTP/1.1 200 OK\r\nServer: y\r\n\r\n").result, -1);
-  EXPECT_EQ(frame("HTTP/1.1 206 Partial Content\r\nContent-Length: 1024001\r\n\r\n").result, -1);
   EXPECT_EQ(frame("HTTP/1.1 206 Partial Content\r\nContent-Length: 1024000\r\n\r\n").result, 0);
   EXPECT_EQ(frame("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n").result, 1);
+  // A body longer than a chunk: the head goes alone, the body's bytes stay.
+  const std::string head = "HTTP/1.1 200 OK\r\nContent-Length: 1024001\r\n\r\n";
+  const Framed cut = frame(head + "body");
+  EXPECT_EQ(cut.result, 1);
+  EXPECT_EQ(cut.message, head);
+  EXPECT_EQ(cut.left, 4u);
 }
 
 }  // namespace

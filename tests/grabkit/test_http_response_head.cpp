@@ -86,6 +86,7 @@ TEST(HttpResponseHead, RefusesHeadsThatCannotBeTrusted) {
 
 TEST(HttpResponseHead, AcceptsOnlyTheAnswerToTheRequest) {
   const grabkit::ExpectedResponse chunk{true, 1024000, 2047999, 2500000};
+  const grabkit::ExpectedResponse first{true, 0, 1023999, 2500000};
   const grabkit::ExpectedResponse whole{true, 0, 999, 1000};
   const grabkit::ExpectedResponse empty{false, 0, 0, 0};
   struct Case {
@@ -112,6 +113,11 @@ TEST(HttpResponseHead, AcceptsOnlyTheAnswerToTheRequest) {
       {"HTTP/1.1 206 Partial Content\r\nContent-Range: bytes=1024000-2047999/2500000\r\nContent-Length: 1024000",
        chunk, false},
       {"HTTP/1.1 200 OK\r\nContent-Length: 2500000", chunk, false},
+      // A server that ignores Range sends the whole file for the first chunk.
+      {"HTTP/1.1 200 OK\r\nContent-Length: 2500000", first, true},
+      {"HTTP/1.1 200 OK\r\nContent-Length: 2499999", first, false},
+      {"HTTP/1.1 200 OK\r\nContent-Length: 2500001", first, false},
+      {"HTTP/1.1 200 OK\r\nContent-Length: 1024000", first, false},
       {"HTTP/1.1 200 OK\r\nContent-Length: 1000", whole, true},
       {"HTTP/1.0 200 OK\r\nContent-Length: 1000", whole, true},
       {"HTTP/1.1 200 OK\r\nContent-Length: 999", whole, false},

@@ -169,6 +169,29 @@ TEST_F(Lifecycle, ResumeMakesTheOwedRequestBeforeItReadsAgain) {
   EXPECT_EQ(server_.requests()[1].header("Range"), "bytes=1024000-" + std::to_string(size - 1));
 }
 
+// The same inside the one answer of a server that ignores Range: the rest of
+// the file is not read until resume.
+TEST_F(Lifecycle, PauseInsideAWholeFileAnswerHoldsTheRestOfItUntilResume) {
+  const std::string content = testfiles::random_bytes(kThreeChunks, 15);
+  serve("big.bin", "", content);
+  server_.set_script([this](const SeenRequest& request, int) { return server_.whole_file_answer(request); });
+  pause_at_the_first_progress();
+  ASSERT_EQ(start(), 0);
+  ASSERT_TRUE(recorder_.wait_for_progress(1));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ASSERT_TRUE(recorder_.errors().empty());
+  EXPECT_FALSE(testfiles::exists(root() + "big.bin"));
+  const auto calls = recorder_.progress();
+  ASSERT_FALSE(calls.empty());
+  EXPECT_LT(calls.back().file_received, calls.back().file_size);
+
+  EXPECT_EQ(download_->resume_file_download_process(), 0);
+  ASSERT_TRUE(recorder_.wait_for_end());
+  EXPECT_TRUE(recorder_.errors().empty());
+  EXPECT_TRUE(testfiles::read_file(root() + "big.bin") == content);
+  EXPECT_EQ(server_.requests().size(), 1u);
+}
+
 TEST_F(Lifecycle, PauseWhileAnAnswerArrivesStopsReadingItAndTheTransferClocks) {
   ::setenv("GRABKIT_IDLE_TIMEOUT_MS", "500", 1);
   ::setenv("GRABKIT_LOW_SPEED_TIME_MS", "500", 1);

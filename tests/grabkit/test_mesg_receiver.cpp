@@ -65,6 +65,18 @@ TEST(MesgReceiver, HandsOutEveryFramedMessageBeforeReadingAgain) {
   EXPECT_TRUE(receiver.has_pending());
   EXPECT_EQ(get(receiver).message, "reee");
   EXPECT_FALSE(receiver.has_pending());
+
+  // take_framed gives only what is framed already, and never reads.
+  stream.recv_plan = {"12345678ab", "cd"};
+  EXPECT_EQ(get(receiver).message, "1234");
+  ACE_Message_Block* raw = nullptr;
+  ASSERT_TRUE(receiver.take_framed(&raw));
+  grabkit::BlockPtr framed(raw);
+  EXPECT_EQ(text_of(*framed), "5678");
+  EXPECT_FALSE(receiver.take_framed(&raw));
+  EXPECT_EQ(raw, nullptr);
+  EXPECT_EQ(stream.recv_plan.size(), 1u);
+  EXPECT_TRUE(receiver.has_pending());  // "ab", not a message yet
 }
 
 TEST(MesgReceiver, ReportsClosedPeersFramingErrorsAndNothingYet) {

@@ -29,10 +29,11 @@ class Nginx : public ::testing::Test {
     files_.add(name, "", "pack", name + ".rar", static_cast<int>(pack.size()), testfiles::crc32_of(content));
   }
 
-  void run(int keepalive_requests = 1000) {
+  void run(int keepalive_requests = 1000, bool ignore_range = false) {
     httptest::NginxServer::Options options;
     options.root = www();
     options.keepalive_requests = keepalive_requests;
+    options.ignore_range = ignore_range;
     nginx_ = std::make_unique<httptest::NginxServer>(dir_.path(), options);
     ASSERT_TRUE(nginx_->running()) << nginx_->error_log();
     int socket = httptest::connect_loopback(nginx_->port());
@@ -75,6 +76,23 @@ TEST_F(Nginx, ManyFilesInRangesOnOneConnection) {
   EXPECT_EQ(accesses[2].range, "bytes=2048000-" + std::to_string(big_size - 1));
   EXPECT_EQ(accesses[3].request, "GET /pack/f0.txt.rar HTTP/1.1");
   EXPECT_EQ(accesses[3].range, "bytes=0-" + std::to_string(files_.records()[1]->size - 1));
+}
+
+// nginx with "max_ranges 0" answers a ranged request with 200 and the whole file.
+TEST_F(Nginx, ServerThatIgnoresRangeSendsEachFileInOneAnswer) {
+  const std::string big = testfiles::random_bytes(3000000, 23);
+  add("big.bin", big);
+  add("small.txt", "small after big");
+  run(1000, true);
+  ASSERT_TRUE(recorder_.errors().empty()) << recorder_.errors()[0].code;
+  EXPECT_TRUE(testfiles::read_file(root() + "big.bin") == big);
+  EXPECT_EQ(testfiles::read_file(root() + "small.txt"), "small after big");
+
+  const auto accesses = nginx_->accesses();
+  ASSERT_EQ(accesses.size(), 2u);
+  EXPECT_EQ(accesses[0].range, "bytes=0-1023999");
+  EXPECT_EQ(accesses[0].connection, accesses[1].connection);
+  for (const auto& a : accesses) EXPECT_EQ(a.status, 200) << a.request;
 }
 
 TEST_F(Nginx, ServerClosingAKeptAliveConnectionIsAReset) {

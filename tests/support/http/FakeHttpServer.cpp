@@ -108,25 +108,31 @@ bool FakeHttpServer::wait_for_requests(std::size_t count, int timeout_ms) const 
                            [&] { return requests_.size() >= count; });
 }
 
-FakeAnswer FakeHttpServer::static_answer(const SeenRequest& request) const {
+bool FakeHttpServer::find_file(const SeenRequest& request, std::string* content) const {
+  std::lock_guard<std::mutex> guard(lock_);
+  const auto found = files_.find(percent_decode(request.target));
+  if (found == files_.end()) return false;
+  *content = found->second;
+  return true;
+}
+
+FakeAnswer FakeHttpServer::whole_file_answer(const SeenRequest& request) const {
+  FakeAnswer answer;
   std::string content;
-  {
-    std::lock_guard<std::mutex> guard(lock_);
-    const auto found = files_.find(percent_decode(request.target));
-    if (found == files_.end()) {
-      FakeAnswer missing;
-      missing.bytes = http_answer("HTTP/1.1 404 Not Found", {}, "<html>not found</html>");
-      return missing;
-    }
-    content = found->second;
+  if (!find_file(request, &content)) {
+    answer.bytes = http_answer("HTTP/1.1 404 Not Found", {}, "<html>not found</html>");
+  } else {
+    answer.bytes = http_answer("HTTP/1.1 200 OK", {"Connection: keep-alive"}, content);
   }
+  return answer;
+}
+
+FakeAnswer FakeHttpServer::static_answer(const SeenRequest& request) const {
+  const std::string range = request.header("Range");
+  std::string content;
+  if (range.rfind("bytes=", 0) != 0 || !find_file(request, &content)) return whole_file_answer(request);
   const long long size = static_cast<long long>(content.size());
   FakeAnswer answer;
-  const std::string range = request.header("Range");
-  if (range.rfind("bytes=", 0) != 0) {
-    answer.bytes = http_answer("HTTP/1.1 200 OK", {"Connection: keep-alive"}, content);
-    return answer;
-  }
   const std::size_t dash = range.find('-');
   const long long first = std::atoll(range.substr(6, dash - 6).c_str());
   long long last = dash + 1 < range.size() ? std::atoll(range.substr(dash + 1).c_str()) : size - 1;

@@ -64,6 +64,8 @@ class FakeHttpServer {
 
   // The static file server's answer.
   FakeAnswer static_answer(const SeenRequest& request) const;
+  // The answer of a static server that ignores Range: 200 and the whole file.
+  FakeAnswer whole_file_answer(const SeenRequest& request) const;
 
   std::vector<SeenRequest> requests() const;
   int connection_count() const;
@@ -71,6 +73,8 @@ class FakeHttpServer {
   bool wait_for_requests(std::size_t count, int timeout_ms) const;
 
  private:
+  // The file the request names; false when there is none.
+  bool find_file(const SeenRequest& request, std::string* content) const;
   void accepted(int fd);
   void serve(int fd, int number);
   bool send_answer(int fd, const FakeAnswer& answer);

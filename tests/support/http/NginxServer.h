@@ -17,6 +17,7 @@ class NginxServer {
     int keepalive_requests = 1000;
     bool access_log = true;      // off for benchmarks: no disk work per request
     bool sendfile = false;
+    bool ignore_range = false;   // "max_ranges 0": every answer is 200 and the whole file
   };
   // One line of the access log.
   struct Access {
