@@ -181,7 +181,8 @@ class QuitProcess : public ::testing::Test {
 TEST_F(QuitProcess, EndsCleanlyBySignalWhileItsTabsLoad) {
   ASSERT_TRUE(WriteSite(silent.port()));
   ASSERT_TRUE(StartProgram());
-  ASSERT_TRUE(WaitForConnections(1)) << "the home page was never asked for";
+  // One for the web-site race, one (at least) for the home page.
+  ASSERT_TRUE(WaitForConnections(2)) << "the home page was never asked for";
   ::kill(static_cast<pid_t>(program->processId()), SIGTERM);
   ExpectCleanEnd("SIGTERM");
 }
@@ -191,7 +192,8 @@ TEST_F(QuitProcess, EndsCleanlyByTheTrayMenuWhileItsTabsLoad) {
   ASSERT_TRUE(StartTray());
   ASSERT_TRUE(WriteSite(silent.port()));
   ASSERT_TRUE(StartProgram());
-  ASSERT_TRUE(WaitForConnections(1)) << "the home page was never asked for";
+  // One for the web-site race, one (at least) for the home page.
+  ASSERT_TRUE(WaitForConnections(2)) << "the home page was never asked for";
   ASSERT_TRUE(WaitForTrayIcon());
   ASSERT_TRUE(ChooseTrayExit());
   ExpectCleanEnd("the tray's exit item");
