@@ -26,6 +26,7 @@ using grabkit::TransferWatch;
 const char kTraceTimer = 0;
 const char kWatchTimer = 0;
 const char kLateError = 0;
+const char kQueuedAnswer = 0;
 
 const ACE_Time_Value kTraceInterval(3);
 
@@ -114,6 +115,11 @@ int HttpDownConn::resume() {
     refuse(GRABKIT_ERR_HTTP_ANSWER);
   }
   reactor()->resume_handler(this);
+  // Pieces of a long answer framed before the pause may be all the server sends:
+  // they are taken from the reactor thread without waiting for the socket.
+  if (resumed->from.phase == Phase::kPausedAwaiting) {
+    reactor()->schedule_timer(this, &kQueuedAnswer, ACE_Time_Value::zero);
+  }
   return 0;
 }
 
@@ -141,8 +147,9 @@ int HttpDownConn::handle_input(ACE_HANDLE) {
     std::lock_guard<std::recursive_mutex> guard(lock_);
     watch_.received(static_cast<int64_t>(bytes), now);
   }
-  // One read may bring a long answer's head and pieces of its body: each in turn.
-  while (raw != nullptr && take_answer(raw)) receiver().take_framed(&raw);
+  // One read may bring a long answer's head and pieces of its body: each in turn,
+  // until a pause (the rest waits, framed, for resume).
+  while (raw != nullptr && take_answer(raw) && phase() != Phase::kPausedAwaiting) receiver().take_framed(&raw);
   return 0;
 }
 
@@ -203,6 +210,8 @@ int HttpDownConn::handle_timeout(const ACE_Time_Value&, const void* act) {
   if (act == &kTraceTimer) {
     std::fputs("I am working...\n", stdout);
     std::fflush(stdout);
+  } else if (act == &kQueuedAnswer) {
+    if (phase() == Phase::kAwaiting) handle_input(socket());  // not paused again meanwhile
   } else if (act == &kLateError) {
     if (const std::optional<Change> reported = change(Event::kReport)) end(reported->to.code, false);
   } else if (act == &kWatchTimer) {

@@ -53,6 +53,8 @@ class HttpDownConn : public TQ_Peer_Handler_T<ACE_SOCK_Stream, HTTPProtocl> {
   // waits for a dispatch to this connection in progress. The socket stays.
   void detach();
 
+  // A pause holds the next request, and the pieces of a long answer not handled
+  // yet (read or not); resume sends the one and takes the others.
   int pause();
   int resume() override;
   int stop();

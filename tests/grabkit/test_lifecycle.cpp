@@ -192,6 +192,37 @@ TEST_F(Lifecycle, PauseInsideAWholeFileAnswerHoldsTheRestOfItUntilResume) {
   EXPECT_EQ(server_.requests().size(), 1u);
 }
 
+// A pause in the progress call of a piece whose read also brought the answer's
+// last piece holds that piece too, until resume: the end of the second piece
+// and the whole short third one come in one late write.
+TEST_F(Lifecycle, PauseInsideAWholeFileAnswerHoldsAPieceAlreadyIn) {
+  const std::string content = testfiles::random_bytes(2049000, 16);
+  serve("big.bin", "", content);
+  const std::size_t late = 500 + (files_.records()[0]->size - 2048000);
+  ASSERT_LT(late, 4000u);  // one segment, one read
+  server_.set_script([&](const SeenRequest& request, int) {
+    FakeAnswer answer = server_.whole_file_answer(request);
+    answer.piece = answer.bytes.size() - late;
+    answer.piece_delay_ms = static_cast<int>(testwait::Scaled(std::chrono::milliseconds(300)).count());
+    return answer;
+  });
+  recorder_.set_progress_hook([this](const ProgressCall& call) {
+    if (call.file_received == 2048000) EXPECT_EQ(download_->pause_file_download_process(), 0);
+  });
+  ASSERT_EQ(start(), 0);
+  ASSERT_TRUE(recorder_.wait_for_progress(2));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ASSERT_TRUE(recorder_.errors().empty());
+  EXPECT_FALSE(testfiles::exists(root() + "big.bin"));
+  EXPECT_EQ(recorder_.progress().size(), 2u);
+
+  EXPECT_EQ(download_->resume_file_download_process(), 0);
+  ASSERT_TRUE(recorder_.wait_for_end());
+  EXPECT_TRUE(recorder_.errors().empty());
+  EXPECT_TRUE(testfiles::read_file(root() + "big.bin") == content);
+  EXPECT_EQ(server_.requests().size(), 1u);
+}
+
 TEST_F(Lifecycle, PauseWhileAnAnswerArrivesStopsReadingItAndTheTransferClocks) {
   ::setenv("GRABKIT_IDLE_TIMEOUT_MS", "500", 1);
   ::setenv("GRABKIT_LOW_SPEED_TIME_MS", "500", 1);
@@ -328,6 +359,7 @@ TEST_F(Lifecycle, AnErrorCallbackMayStartTheSameObjectAgain) {
     a.stall = true;
   };
   cases.push_back({"stalled server", GRABKIT_ERR_CONN_RESET, stall, 0});
+  const std::string idle_ms = std::to_string(testwait::Scaled(std::chrono::milliseconds(300)).count());
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     FileList files;
@@ -338,7 +370,8 @@ TEST_F(Lifecycle, AnErrorCallbackMayStartTheSameObjectAgain) {
       if (request.target == "/pack/bad.rar") c.change(answer);
       return answer;
     });
-    ::setenv("GRABKIT_IDLE_TIMEOUT_MS", "300", 1);  // for the stalled server; not for the second download
+    // Only the stalled server waits out a shortened idle time (not the second download).
+    if (&c == &cases.back()) ::setenv("GRABKIT_IDLE_TIMEOUT_MS", idle_ms.c_str(), 1);
     DownloadRecorder first, second;
     file_download* download = new_file_download();
     first.set_error_hook([&](const ErrorCall&) {
