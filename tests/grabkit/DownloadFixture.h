@@ -45,7 +45,6 @@ class DownloadFixture : public ::testing::Test {
 
   testfiles::TempDir root_dir_;
   const std::string root_ = root_dir_.file("root/");
-  httptest::FakeHttpServer server_;
   FileList files_;
   DownloadRecorder recorder_;
   file_download* download_;
@@ -53,6 +52,10 @@ class DownloadFixture : public ::testing::Test {
  private:
   std::vector<std::pair<std::string, std::string>> packs_;
   int socket_ = -1;
+
+ protected:
+  // Last, so that it stops first: its scripts may read the packs and records.
+  httptest::FakeHttpServer server_;
 };
 
 // The GBK text that goes with an error code, converted from the UTF-8 text.

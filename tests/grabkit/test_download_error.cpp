@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "DownloadFixture.h"
+#include "PollUntil.h"
 
 namespace gktest {
 namespace {
@@ -136,7 +137,8 @@ class WholeFileAnswer : public DownloadError, public ::testing::WithParamInterfa
 
 TEST_P(WholeFileAnswer, EndsTheDownload) {
   const WholeFileCase& c = GetParam();
-  if (c.limit != nullptr) ::setenv(c.limit, "500", 1);
+  const std::string limit_ms = std::to_string(testwait::Scaled(std::chrono::milliseconds(500)).count());
+  if (c.limit != nullptr) ::setenv(c.limit, limit_ms.c_str(), 1);
   run_with(c.index, [this, &c](FakeAnswer& a) {
     std::string body = packed("two.bin");
     if (c.length_change > 0) body += std::string(static_cast<std::size_t>(c.length_change), 'x');

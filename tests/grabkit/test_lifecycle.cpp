@@ -207,7 +207,9 @@ TEST_F(Lifecycle, PauseInsideAWholeFileAnswerHoldsAPieceAlreadyIn) {
     return answer;
   });
   recorder_.set_progress_hook([this](const ProgressCall& call) {
-    if (call.file_received == 2048000) EXPECT_EQ(download_->pause_file_download_process(), 0);
+    if (call.file_received == 2048000) {
+      EXPECT_EQ(download_->pause_file_download_process(), 0);
+    }
   });
   ASSERT_EQ(start(), 0);
   ASSERT_TRUE(recorder_.wait_for_progress(2));
@@ -319,7 +321,8 @@ TEST_F(Lifecycle, ReleaseWaitsForAnErrorCallbackInFlight) {
     const std::string pack = testfiles::gzip_member(c.what);
     server_.add_file("/pack/case.rar", pack);
     files.add("case.txt", "", "pack", "case.rar", static_cast<int>(pack.size()), testfiles::crc32_of(c.what) ^ c.crc_flip);
-    server_.set_script([this, &c](const SeenRequest& request, int) {
+    // A copy of the case: a late request may come after the cases are gone.
+    server_.set_script([this, c](const SeenRequest& request, int) {
       FakeAnswer answer = server_.static_answer(request);
       c.change(answer);
       return answer;
@@ -365,7 +368,8 @@ TEST_F(Lifecycle, AnErrorCallbackMayStartTheSameObjectAgain) {
     FileList files;
     files.add("bad.bin", "", "pack", "bad.rar", static_cast<int>(bad.size()),
               testfiles::crc32_of(bad_content) ^ c.crc_flip);
-    server_.set_script([this, &c](const SeenRequest& request, int) {
+    // A copy of the case: a late request may come after the cases are gone.
+    server_.set_script([this, c](const SeenRequest& request, int) {
       FakeAnswer answer = server_.static_answer(request);
       if (request.target == "/pack/bad.rar") c.change(answer);
       return answer;

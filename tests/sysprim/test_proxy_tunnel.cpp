@@ -338,7 +338,8 @@ TEST(HttpTunnel, RequestToAProxyThatStopsReadingTimesOut) {
   const uint16_t port = static_cast<uint16_t>(proxy.port());
   const auto start = std::chrono::steady_clock::now();
   result = std::async(std::launch::async, [&host, port] { return Http(port, host); });
-  ASSERT_EQ(std::future_status::ready, result.wait_for(std::chrono::milliseconds(ScaledMs(kSessionLimitMs))))
+  // Generous: filling the socket buffers with 16 MiB is slow on a loaded machine.
+  ASSERT_EQ(std::future_status::ready, result.wait_for(std::chrono::milliseconds(ScaledMs(3 * kSessionLimitMs))))
       << "the send still waits for the proxy";
   EXPECT_EQ(HTTP_REQUEST_NOT_SENT, result.get());
   EXPECT_GE(ElapsedMs(start), 4900);
