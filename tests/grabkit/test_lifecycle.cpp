@@ -152,10 +152,16 @@ TEST_F(Lifecycle, ResumeMakesTheOwedRequestBeforeItReadsAgain) {
   pause_at_the_first_progress();
   ASSERT_EQ(start(), 0);
   ASSERT_TRUE(recorder_.wait_for_progress(1));
-  // The answer sent ahead is in, unread.
-  int unread = 0;
+  // The answer sent ahead is in, unread: all of it, or as much as the socket's
+  // buffer takes (it no longer grows).
+  int unread = 0, before = -1, same = 0;
   ASSERT_TRUE(testwait::PollUntil(
-      [&] { return ::ioctl(last_socket(), FIONREAD, &unread) == 0 && unread == static_cast<int>(ahead_bytes.load()); },
+      [&] {
+        if (::ioctl(last_socket(), FIONREAD, &unread) != 0) return false;
+        same = unread == before ? same + 1 : 0;
+        before = unread;
+        return unread == static_cast<int>(ahead_bytes.load()) || (unread > 0 && same >= 20);
+      },
       std::chrono::milliseconds(30000), [] { std::this_thread::sleep_for(std::chrono::milliseconds(10)); }))
       << unread << " of " << ahead_bytes.load();
   {
