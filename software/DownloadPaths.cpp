@@ -6,24 +6,11 @@ namespace {
 
 const QLatin1String kItemSeparator("||");
 
-// Every occurrence of `scheme` left to right, as QString::remove finds them, in one
-// pass: QString::remove moves the rest of the text once per occurrence.
-QString WithoutScheme(const QString& text, QLatin1String scheme) {
-  int found = text.indexOf(scheme);
-  if (found < 0) return text;
-  QString kept;
-  kept.reserve(text.size());
-  int from = 0;
-  for (; found >= 0; found = text.indexOf(scheme, from)) {
-    kept.append(text.constData() + from, found - from);
-    from = found + scheme.size();
-  }
-  kept.append(text.constData() + from, text.size() - from);
-  return kept;
-}
-
-std::optional<ServerEntry> ParseItem(const QString& written) {
-  const QString item = WithoutScheme(WithoutScheme(written, QLatin1String("http://")), QLatin1String("HTTP://"));
+// Each spelling goes in one pass, left to right (QString::remove): what is left
+// where one stood is not looked at again.
+std::optional<ServerEntry> ParseItem(QString item) {
+  item.remove(QStringLiteral("http://"));
+  item.remove(QStringLiteral("HTTP://"));
   const int colon = item.indexOf(QLatin1Char(':'));
   if (colon < 0) {
     const int slash = item.indexOf(QLatin1Char('/'));

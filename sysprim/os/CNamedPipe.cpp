@@ -79,6 +79,12 @@ bool ServerAnswers(const char* path) {
   return answers;
 }
 
+// Removes `path` when it is still the file (device, inode).
+void UnlinkIfStill(const char* path, dev_t device, ino_t inode) {
+  struct stat status;
+  if (lstat(path, &status) == 0 && status.st_dev == device && status.st_ino == inode) unlink(path);
+}
+
 // Holds the pipe folder's lock while a server makes or removes its socket and
 // instances, so that two servers replacing a dead one's socket cannot both
 // succeed.
@@ -116,15 +122,9 @@ CNamedPipe::~CNamedPipe() {
   for (unsigned index = 0; index < kInstances; ++index) _DisconnectAndReconnect(index);
   if (m_listener >= 0) {
     FolderLock lock(m_path);
-    struct stat status;
-    // Only our own socket: a later server of the name may have replaced it.
-    if (lstat(m_path, &status) == 0 && status.st_dev == m_socketDevice && status.st_ino == m_socketInode) {
-      unlink(m_path);
-    }
-    const std::string slots = SlotsPathFor(m_path);
-    if (lstat(slots.c_str(), &status) == 0 && status.st_dev == m_slotsDevice && status.st_ino == m_slotsInode) {
-      unlink(slots.c_str());
-    }
+    // Only our own files: a later server of the name may have replaced them.
+    UnlinkIfStill(m_path, m_socketDevice, m_socketInode);
+    UnlinkIfStill(SlotsPathFor(m_path).c_str(), m_slotsDevice, m_slotsInode);
     close(m_listener);
   }
   CloseClient();

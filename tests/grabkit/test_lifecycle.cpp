@@ -51,6 +51,23 @@ class Lifecycle : public DownloadFixture {
     });
   }
 
+  // Paused for a while: nothing has ended and the file is not in place.
+  void expect_held(const std::string& name) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(recorder_.errors().empty());
+    EXPECT_FALSE(testfiles::exists(root() + name));
+  }
+
+  // Resumed: the download ends without an error, `name` holds `content`, and the
+  // server has seen `requests` requests in all.
+  void resume_and_expect_done(const std::string& name, const std::string& content, std::size_t requests) {
+    EXPECT_EQ(download_->resume_file_download_process(), 0);
+    ASSERT_TRUE(recorder_.wait_for_end());
+    EXPECT_TRUE(recorder_.errors().empty());
+    EXPECT_TRUE(testfiles::read_file(root() + name) == content);
+    EXPECT_EQ(server_.requests().size(), requests);
+  }
+
   // A file of three chunks, answered in pieces of 64 KiB: the reactor thread is
   // busy reading, writing and reporting it for a while. A fresh download of it
   // is handed to `act` at a few moments into its transfer.
@@ -93,11 +110,7 @@ TEST_F(Lifecycle, PauseInsideAProgressCallbackHoldsTheNextRequestUntilResume) {
   EXPECT_EQ(server_.requests().size(), 1u);
   EXPECT_EQ(download_->pause_file_download_process(), -1);  // already paused
 
-  EXPECT_EQ(download_->resume_file_download_process(), 0);
-  ASSERT_TRUE(recorder_.wait_for_end());
-  EXPECT_TRUE(recorder_.errors().empty());
-  EXPECT_TRUE(testfiles::read_file(root() + "big.bin") == content);
-  EXPECT_EQ(server_.requests().size(), 3u);
+  ASSERT_NO_FATAL_FAILURE(resume_and_expect_done("big.bin", content, 3));
   EXPECT_EQ(download_->pause_file_download_process(), -1);  // finished
 }
 
@@ -184,18 +197,12 @@ TEST_F(Lifecycle, PauseInsideAWholeFileAnswerHoldsTheRestOfItUntilResume) {
   pause_at_the_first_progress();
   ASSERT_EQ(start(), 0);
   ASSERT_TRUE(recorder_.wait_for_progress(1));
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  ASSERT_TRUE(recorder_.errors().empty());
-  EXPECT_FALSE(testfiles::exists(root() + "big.bin"));
+  ASSERT_NO_FATAL_FAILURE(expect_held("big.bin"));
   const auto calls = recorder_.progress();
   ASSERT_FALSE(calls.empty());
   EXPECT_LT(calls.back().file_received, calls.back().file_size);
 
-  EXPECT_EQ(download_->resume_file_download_process(), 0);
-  ASSERT_TRUE(recorder_.wait_for_end());
-  EXPECT_TRUE(recorder_.errors().empty());
-  EXPECT_TRUE(testfiles::read_file(root() + "big.bin") == content);
-  EXPECT_EQ(server_.requests().size(), 1u);
+  resume_and_expect_done("big.bin", content, 1);
 }
 
 // A pause in the progress call of a piece whose read also brought the answer's
@@ -219,16 +226,10 @@ TEST_F(Lifecycle, PauseInsideAWholeFileAnswerHoldsAPieceAlreadyIn) {
   });
   ASSERT_EQ(start(), 0);
   ASSERT_TRUE(recorder_.wait_for_progress(2));
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  ASSERT_TRUE(recorder_.errors().empty());
-  EXPECT_FALSE(testfiles::exists(root() + "big.bin"));
+  ASSERT_NO_FATAL_FAILURE(expect_held("big.bin"));
   EXPECT_EQ(recorder_.progress().size(), 2u);
 
-  EXPECT_EQ(download_->resume_file_download_process(), 0);
-  ASSERT_TRUE(recorder_.wait_for_end());
-  EXPECT_TRUE(recorder_.errors().empty());
-  EXPECT_TRUE(testfiles::read_file(root() + "big.bin") == content);
-  EXPECT_EQ(server_.requests().size(), 1u);
+  resume_and_expect_done("big.bin", content, 1);
 }
 
 TEST_F(Lifecycle, PauseWhileAnAnswerArrivesStopsReadingItAndTheTransferClocks) {

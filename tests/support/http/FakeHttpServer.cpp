@@ -9,6 +9,7 @@
 #include <cctype>
 #include <chrono>
 #include <cstdlib>
+#include <utility>
 
 namespace httptest {
 namespace {
@@ -116,38 +117,46 @@ bool FakeHttpServer::find_file(const SeenRequest& request, std::string* content)
   return true;
 }
 
-FakeAnswer FakeHttpServer::whole_file_answer(const SeenRequest& request) const {
+namespace {
+
+FakeAnswer answer_of(std::string bytes) {
   FakeAnswer answer;
-  std::string content;
-  if (!find_file(request, &content)) {
-    answer.bytes = http_answer("HTTP/1.1 404 Not Found", {}, "<html>not found</html>");
-  } else {
-    answer.bytes = http_answer("HTTP/1.1 200 OK", {"Connection: keep-alive"}, content);
-  }
+  answer.bytes = std::move(bytes);
   return answer;
 }
 
-FakeAnswer FakeHttpServer::static_answer(const SeenRequest& request) const {
-  const std::string range = request.header("Range");
+FakeAnswer not_found() { return answer_of(http_answer("HTTP/1.1 404 Not Found", {}, "<html>not found</html>")); }
+
+FakeAnswer whole_file(const std::string& content) {
+  return answer_of(http_answer("HTTP/1.1 200 OK", {"Connection: keep-alive"}, content));
+}
+
+}  // namespace
+
+FakeAnswer FakeHttpServer::whole_file_answer(const SeenRequest& request) const {
   std::string content;
-  if (range.rfind("bytes=", 0) != 0 || !find_file(request, &content)) return whole_file_answer(request);
+  return find_file(request, &content) ? whole_file(content) : not_found();
+}
+
+FakeAnswer FakeHttpServer::static_answer(const SeenRequest& request) const {
+  std::string content;
+  if (!find_file(request, &content)) return not_found();
+  const std::string range = request.header("Range");
+  if (range.rfind("bytes=", 0) != 0) return whole_file(content);
   const long long size = static_cast<long long>(content.size());
-  FakeAnswer answer;
   const std::size_t dash = range.find('-');
   const long long first = std::atoll(range.substr(6, dash - 6).c_str());
   long long last = dash + 1 < range.size() ? std::atoll(range.substr(dash + 1).c_str()) : size - 1;
   if (first >= size || last < first) {
-    answer.bytes = http_answer("HTTP/1.1 416 Requested Range Not Satisfiable",
-                               {"Content-Range: bytes */" + std::to_string(size)}, "");
-    return answer;
+    return answer_of(http_answer("HTTP/1.1 416 Requested Range Not Satisfiable",
+                                 {"Content-Range: bytes */" + std::to_string(size)}, ""));
   }
   last = std::min(last, size - 1);
-  answer.bytes = http_answer(
+  return answer_of(http_answer(
       "HTTP/1.1 206 Partial Content",
       {"Connection: keep-alive",
        "Content-Range: bytes " + std::to_string(first) + "-" + std::to_string(last) + "/" + std::to_string(size)},
-      content.substr(static_cast<std::size_t>(first), static_cast<std::size_t>(last - first + 1)));
-  return answer;
+      content.substr(static_cast<std::size_t>(first), static_cast<std::size_t>(last - first + 1))));
 }
 
 void FakeHttpServer::accepted(int fd) {
