@@ -100,6 +100,8 @@ class CGrabkitMgr : public QObject {
   // Starts the connect race of `phase` (1 file list, else files) over the servers of
   // the full pack (install state 1 or 3) or the update pack (state 2), through the
   // proxy of "connectinfo.ini". No record for the id or another state: nothing.
+  // A list that gives no server, or a race grabkit does not start, is a failed
+  // download (RetryOrGiveUp).
   // Phase 1 starts a new process: one still running for the id is cancelled first,
   // and the pack is fixed for the whole download. Phase 2 races the pack that phase
   // 1 fixed, and only for a process that is still there.
@@ -255,6 +257,8 @@ class CGrabkitMgr : public QObject {
   DownloadProcess* CurrentLocked(const QString& strObjId, unsigned generation);
   bool IsCurrent(const QString& strObjId, unsigned generation);
 
+  // The log line of a download failed for a pack address it cannot use.
+  static void LogUnusableAddress(const QString& strObjId, const QString& address);
   // The phases' steps (grabkitMgrPhases.cpp).
   void StartUpdaterDownload(const QString& strObjId, unsigned generation);
   void StartNormalDownload(const QString& strObjId, unsigned generation);

@@ -19,6 +19,10 @@ QString LabelOf(int state) {
 
 }  // namespace
 
+void CGrabkitMgr::LogUnusableAddress(const QString& strObjId, const QString& address) {
+  QLOG_INFO(QStringLiteral("[软件下载]软件%1的下载地址不可用，下载失败：%2").arg(strObjId, address));
+}
+
 void CGrabkitMgr::StartUpdaterDownload(const QString& strObjId, unsigned generation) {
   std::unique_ptr<SpeedTestWinner> winner;
   file_info** files = nullptr;
@@ -50,7 +54,7 @@ void CGrabkitMgr::StartUpdaterDownload(const QString& strObjId, unsigned generat
     // stop that leaves the process waiting for ever. The winner closes here.
     const QString written = address ? QStringLiteral("%1:%2%3").arg(address->host, address->port, address->path)
                                     : QString();
-    QLOG_INFO(QStringLiteral("[软件下载]软件%1的下载地址不可用，下载失败：%2").arg(strObjId, written));
+    LogUnusableAddress(strObjId, written);
     winner.reset();
     RetryOrGiveUp(strObjId, QString(), generation);
     return;

@@ -10,6 +10,12 @@ PhaseObjects& PhaseOf(DownloadProcess& record, int phase) {
   return phase == PHASE_UPDATER ? record.updater : record.normal;
 }
 
+// A pack's address list as the log shows it: a list may run to megabytes.
+QString Shown(const QString& list) {
+  constexpr int kShownChars = 512;
+  return list.size() <= kShownChars ? list : list.left(kShownChars) + QStringLiteral("…");
+}
+
 }  // namespace
 
 void CGrabkitMgr::AddGrabkitProcess(const QString& strObjId, int phase, unsigned generation) {
@@ -35,11 +41,6 @@ void CGrabkitMgr::AddGrabkitProcess(const QString& strObjId, int phase, unsigned
   }
   if (!pack.usable) return;
 
-  std::unique_ptr<speed_test, SpeedTestRelease> race(environment_.grabkit.new_speed_test());
-  if (!race) {
-    QLOG_INFO(QStringLiteral("[软件下载]CGrabkitMgr::AddGrabkitProcess 无法创建测速对象"));
-    return;
-  }
   {
     std::lock_guard<std::mutex> lock(processLock);
     DownloadProcess& record = GetProcessLocked(strObjId);
@@ -48,6 +49,12 @@ void CGrabkitMgr::AddGrabkitProcess(const QString& strObjId, int phase, unsigned
       record.pack = pack;
     }
     generation = record.generation;
+  }
+  std::unique_ptr<speed_test, SpeedTestRelease> race(environment_.grabkit.new_speed_test());
+  if (!race) {
+    QLOG_INFO(QStringLiteral("[软件下载]CGrabkitMgr::AddGrabkitProcess 无法创建测速对象"));
+    RetryOrGiveUp(strObjId, QString(), generation);  // nothing would ever report
+    return;
   }
   const std::optional<ProxyInfo> proxy = ReadProxyInfo(connectInfo_.get(), environment_.proxyPassword);
   std::shared_ptr<const ServerConfigSet> settings = MakeServerConfigSet(ParseDownPathList(pack.downPath), proxy);
@@ -65,14 +72,27 @@ void CGrabkitMgr::AddGrabkitProcess(const QString& strObjId, int phase, unsigned
   } else {
     QLOG_INFO(QStringLiteral("[软件下载]无代理连接测速"));
   }
-  race->start_speed_test(const_cast<N4Config**>(settings->configs.data()), settings->count(), settings->proxy.get(),
-                         &CGrabkitMgr::speed_test_result, user);
+  const int servers = settings->count();
+  const int started = race->start_speed_test(const_cast<N4Config**>(settings->configs.data()), servers,
+                                             settings->proxy.get(), &CGrabkitMgr::speed_test_result, user);
 
   WithProcess(strObjId, [&](DownloadProcess& record) {
     PhaseObjects& objects = PhaseOf(record, phase);
     replaced.pServerConfigs = std::exchange(objects.pServerConfigs, std::move(settings));
     replaced.pSpeedTest = std::exchange(objects.pSpeedTest, std::move(race));
   });
+  if (started != 0) {
+    // A race that never started reports nothing: the download would wait for ever.
+    // A list that gives no server (grabkit refuses a race of none) is named as
+    // written, as an address that leaves the download folder is.
+    if (servers == 0) {
+      LogUnusableAddress(strObjId, Shown(pack.downPath));
+    } else {
+      QLOG_INFO(QStringLiteral("[软件下载]软件%1的下载测速无法开始，下载失败").arg(strObjId));
+    }
+    RetryOrGiveUp(strObjId, QString(), generation);
+    return;
+  }
   QLOG_INFO(phase == PHASE_UPDATER ? QStringLiteral("[软件下载]updater下载测速开始")
                                    : QStringLiteral("[软件下载]normal文件下载测速开始"));
   QLOG_INFO(QStringLiteral("[软件下载]CGrabkitMgr::AddGrabkitProcess end"));

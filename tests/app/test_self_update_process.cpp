@@ -62,8 +62,7 @@ bool Alive(pid_t pid) {
 }
 
 // The software list's row of the program itself, as the push server's script has it.
-QByteArray OwnRow(int webPort, const TestPacks::ListFigures& figures) {
-  const QString pack = TestPacks::DownPath(webPort, kOwnId, QStringLiteral("update"));
+QByteArray OwnRow(const QString& pack, const TestPacks::ListFigures& figures) {
   return QStringLiteral(
              "[server]\nonline_count=1\n"
              "[software1]\nl_serial_no=1\nvc_soft_id=%1\nvc_soft_name=Quillon\nvc_sofr_exename=quillon\n"
@@ -104,7 +103,7 @@ class SelfUpdateProcess : public ::testing::Test {
     ASSERT_TRUE(registry.setUninstallString(kSubKey, QStringLiteral("DisplayVersion"), QStringLiteral("1.0.0")));
 
     const QString script = work.path() + QStringLiteral("/push.ini");
-    ASSERT_TRUE(Write(script, OwnRow(site->webPort(), packs.figures(kOwnId, QStringLiteral("update")))));
+    ASSERT_TRUE(Write(script, OwnRow(PackAddress(site->webPort()), packs.figures(kOwnId, QStringLiteral("update")))));
     push.setProcessChannelMode(QProcess::MergedChannels);
     push.start(QStringLiteral(QUILLON_BIN_DIR "/n4push_server"),
                {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--script"), script});
@@ -127,6 +126,9 @@ class SelfUpdateProcess : public ::testing::Test {
     push.terminate();
     if (!push.waitForFinished(ProgramSandbox::kWaitMs)) push.kill();
   }
+
+  // The address list of the update pack in the software list.
+  virtual QString PackAddress(int webPort) const { return TestPacks::DownPath(webPort, kOwnId, QStringLiteral("update")); }
 
   QString registryRoot() const { return work.path() + QStringLiteral("/registry"); }
   QString updaterLog() const { return QString::fromUtf8(Read(sandbox.programFolder() + QStringLiteral("Updater.log"))); }
@@ -202,6 +204,33 @@ TEST_F(SelfUpdateProcess, UpgradeQuitsReplacesTheProgramAndStartsItAgain) {
   EXPECT_EQ(QFileInfo(QStringLiteral("/proc/%1/cwd").arg(restarted)).symLinkTarget() + QLatin1Char('/'), prog);
   ::kill(restarted, SIGTERM);
   EXPECT_TRUE(WaitUntil([&] { return !Alive(restarted); }, ProgramSandbox::kWaitMs));
+}
+
+// The same update behind an address that gives no server to race (only "http://"
+// is read as a scheme): every start fails at once, four restarts, then the download
+// is given up, and the program goes on without an update box.
+class SelfUpdateWithoutServer : public SelfUpdateProcess {
+ protected:
+  QString PackAddress(int webPort) const override {
+    return QStringLiteral("https://127.0.0.1:%1/packs/%2/update/").arg(webPort).arg(kOwnId);
+  }
+};
+
+TEST_F(SelfUpdateWithoutServer, IsGivenUpAfterFiveFailures) {
+  auto program = sandbox.start({}, environment());
+  ASSERT_TRUE(program->waitForStarted());
+  const QString givenUp = QStringLiteral("[软件下载]重试次数超过4次，不再重试");
+  ASSERT_TRUE(WaitUntil([&] { return sandbox.log().contains(givenUp); }, ProgramSandbox::kWaitMs))
+      << sandbox.log().toStdString();
+  const QString log = sandbox.log();
+  const QString unusable = QStringLiteral("[软件下载]软件%1的下载地址不可用，下载失败：%2").arg(kOwnId, PackAddress(site->webPort()));
+  EXPECT_EQ(log.count(unusable), 5) << log.toStdString();
+  EXPECT_EQ(log.count(givenUp), 1);
+  EXPECT_EQ(log.count(QStringLiteral("[软件下载]updater下载测速开始")), 0);
+  EXPECT_TRUE(boxWindow().isEmpty());
+  EXPECT_EQ(program->state(), QProcess::Running);
+  program->terminate();
+  EXPECT_EQ(sandboxprocess::Finish(*program), 0) << sandbox.log().toStdString();
 }
 
 }  // namespace

@@ -23,6 +23,7 @@ void reset() {
   record().raceReleases = 0;
   record().downloads.clear();
   record().downloadAnswer = 0;
+  record().racesToRefuse = 0;
 }
 
 std::vector<DownloadStart> downloads() {
@@ -47,7 +48,12 @@ int Race::start_speed_test(N4Config** servers, int count, N4Config* proxy, speed
   start.result = result;
   std::lock_guard<std::mutex> lock(record().lock);
   record().starts.push_back(std::move(start));
-  return count > 0 ? 0 : -1;
+  if (count <= 0) return -1;  // as grabkit: a race of no server is refused
+  if (record().racesToRefuse > 0) {
+    --record().racesToRefuse;
+    return -1;
+  }
+  return 0;
 }
 
 int Race::release() {

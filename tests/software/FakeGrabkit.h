@@ -90,6 +90,7 @@ struct Record {
   int raceReleases = 0;
   std::vector<DownloadStart> downloads;
   int downloadAnswer = 0;
+  int racesToRefuse = 0;  // the next so many races with servers are refused, as a failed start is
 };
 std::vector<DownloadStart> downloads();
 Record& record();

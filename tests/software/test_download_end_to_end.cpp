@@ -306,4 +306,35 @@ TEST_F(ClimbingPackAddress, IsGivenUpAfterFiveWonRaces) {
   EXPECT_EQ(QFileInfo::exists(outside), outsideBefore);
 }
 
+// A pack address that gives no server to race, over the real grabkit, which refuses
+// a race of none: each start is a failed download at once, four restarts, then the
+// download is given up, once, with nothing written anywhere. A server listens at the
+// address, as a user's misspelt list would point at one.
+using NoServerPackAddress = ClimbingPackAddress;
+
+TEST_F(NoServerPackAddress, IsGivenUpAfterFiveFailedStarts) {
+  const QString id = QStringLiteral("1003");
+  AddClient(id, SOFT_STATE_NOT_INSTALLED);
+  for (const QString& written : {QStringLiteral("https://127.0.0.1:%1/packs/1003/full/").arg(port),
+                                 QStringLiteral("Http://127.0.0.1:%1/packs/1003/full/").arg(port),
+                                 QStringLiteral("127.0.0.1:%1").arg(port)}) {
+    SCOPED_TRACE(written.toStdString());
+    ChangeClient(id, [&](SoftwareInfo& r) { r.strNewPackDownPath = written; });
+    const QStringList before = Tree(dir.path(), {});
+    emitted->Take();
+    manager->AddGrabkitProcess(id, PHASE_UPDATER);
+    QStringList lines;
+    const QString retry = QStringLiteral("RetryProcess(%1)").arg(id);
+    ASSERT_TRUE(WaitUntil([&] { return (lines << emitted->Take()).contains(retry) && !manager->HasProcess(id); },
+                          kDownloadWaitMs))
+        << lines.join(QLatin1Char('\n')).toStdString();
+    lines << emitted->Take();
+    EXPECT_EQ(lines.count(retry), 1);
+    EXPECT_EQ(lines.count(QStringLiteral("GrabkitProcess(%1,1)").arg(id)), 4);
+    EXPECT_EQ(lines.count(QStringLiteral("start_file_download_process(%1,1)").arg(id)), 0) << "no race ran";
+    EXPECT_EQ(manager->GetRetryCount(), 0);
+    EXPECT_EQ(Tree(dir.path(), {}), before);
+  }
+}
+
 }  // namespace

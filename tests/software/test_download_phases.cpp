@@ -524,6 +524,72 @@ TEST_F(DownloadPhasesTest, APackAddressThatClimbsOutFailsUntilItIsGivenUp) {
   EXPECT_EQ(log.Count(U("[软件下载]重试次数超过4次，不再重试")), 1);
 }
 
+// A pack address that gives no server to race: grabkit refuses a race of none, and
+// nothing would ever report. Each start is a failed download with the address in
+// the log, restarted from phase 1; the fifth is given up.
+TEST_F(DownloadPhasesTest, APackAddressThatGivesNoServerFailsUntilItIsGivenUp) {
+  const char* const addresses[] = {
+      "https://127.0.0.1:8080/packs/1001/full/",  // only "http://" and "HTTP://" are read as a scheme
+      "https://", "file:", "Http://127.0.0.1/packs/1001/full/", "127.0.0.1:8080", "127.0.0.1:8080\\..\\x\\",
+      "", "||", "127.0.0.1:8080||:81/x/",
+  };
+  AddPackClient(kId, SOFT_STATE_NOT_INSTALLED);
+  for (const char* written : addresses) {
+    SCOPED_TRACE(written);
+    fakegrabkit::reset();
+    manager->AddRetryCount(0);
+    emitted->Take();
+    ChangeClient(kId, [&](SoftwareInfo& r) { r.strNewPackDownPath = U(written); });
+    LogCapture log;
+    manager->AddGrabkitProcess(kId, PHASE_UPDATER);
+    QStringList lines;
+    ASSERT_TRUE(WaitUntil([&] { return (lines << emitted->Take()).contains(U("RetryProcess(1001)")) && !manager->HasProcess(kId); }))
+        << lines.join(U(" ")).toStdString();
+    Settle();
+    lines << emitted->Take();
+    EXPECT_EQ(fakegrabkit::starts().size(), 5u) << "nothing after the give-up";
+    for (const fakegrabkit::RaceStart& start : fakegrabkit::starts()) EXPECT_TRUE(start.servers.empty());
+    EXPECT_EQ(lines.count(U("GrabkitProcess(1001,1)")), 4);
+    EXPECT_EQ(lines.count(U("RetryProcess(1001)")), 1);
+    EXPECT_EQ(manager->GetRetryCount(), 0);
+    const QString unusable = U("[软件下载]软件1001的下载地址不可用，下载失败：") + U(written);
+    const QStringList logged = log.Lines();
+    EXPECT_EQ(std::count_if(logged.begin(), logged.end(), [&](const QString& line) { return line.endsWith(unusable); }), 5)
+        << logged.join(U("\n")).toStdString();
+    EXPECT_EQ(log.Count(U("[软件下载]重试次数超过4次，不再重试")), 1);
+    EXPECT_EQ(log.Count(U("下载测速开始")), 0) << "no race is said to run";
+  }
+}
+
+// A race that grabkit does not start, in either phase, or a race object it does not
+// make, is a failed download as well.
+TEST_F(DownloadPhasesTest, ARaceThatDoesNotStartIsAFailedDownload) {
+  AddPackClient(kId, SOFT_STATE_NOT_INSTALLED);
+  LogCapture log;
+  fakegrabkit::record().racesToRefuse = 1;
+  manager->AddGrabkitProcess(kId, PHASE_UPDATER);
+  EXPECT_EQ(manager->GetRetryCount(), 1);
+  ASSERT_TRUE(Races(2)) << "restarted from phase 1";
+
+  // Phase 2: the list is in, and its race is refused.
+  Win(1);
+  ASSERT_TRUE(Downloads(1));
+  WriteList(kId, SOFT_STATE_NOT_INSTALLED, ListXml({FileXml(U("a"), QString(), Crc("a"), U("5"))}));
+  fakegrabkit::record().racesToRefuse = 1;
+  Progress(DownloadAt(0), 123, 123);
+  ASSERT_TRUE(Races(4)) << "phase 2's race, then phase 1's again";
+  EXPECT_EQ(fakegrabkit::starts()[2].user.phase, PHASE_NORMAL);
+  EXPECT_EQ(fakegrabkit::starts()[3].user.phase, PHASE_UPDATER);
+  EXPECT_EQ(manager->GetRetryCount(), 2);
+  EXPECT_EQ(log.Count(U("[软件下载]软件1001的下载测速无法开始，下载失败")), 2);
+
+  // No race object at all.
+  Start([](CGrabkitMgr::Environment& e) { e.grabkit = fakegrabkit::EntriesWithoutRaces(); });
+  manager->AddGrabkitProcess(kId, PHASE_UPDATER);
+  EXPECT_EQ(manager->GetRetryCount(), 1);
+  EXPECT_EQ(emitted->Take(), QStringList({U("DelGrabkitProcess(1001)"), U("GrabkitProcess(1001,1)")}));
+}
+
 // The program's own row may carry a list of a great many "||" parts. The GUI
 // thread's work on it, from the race's start to the file list's download, grows with
 // its length: a tenth of a second here, where copying the rest of the text once per

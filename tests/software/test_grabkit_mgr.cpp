@@ -76,15 +76,16 @@ TEST_F(GrabkitMgrTest, NoRecordNoRace) {
   EXPECT_FALSE(manager->HasProcess(U("1001")));
 }
 
-// A list that gives no address still starts the race (grabkit refuses it) and the
-// process keeps waiting.
-TEST_F(GrabkitMgrTest, AListWithoutAddressesRacesNothing) {
+// A list that gives no address still starts the race, which grabkit refuses: that
+// is a failed download, restarted from phase 1, not a process that waits for ever.
+TEST_F(GrabkitMgrTest, AListWithoutAddressesFailsTheDownload) {
   AddClient(QStringLiteral("1001"), SOFT_STATE_NOT_INSTALLED);
   ChangeClient(QStringLiteral("1001"), [](SoftwareInfo& r) { r.strNewPackDownPath = U("srv:8080||:81/x/"); });
   manager->AddGrabkitProcess(U("1001"), 1);
   ASSERT_EQ(fakegrabkit::starts().size(), 1u);
   EXPECT_TRUE(fakegrabkit::starts()[0].servers.empty());
-  EXPECT_TRUE(manager->HasProcess(U("1001")));
+  EXPECT_EQ(manager->GetRetryCount(), 1);
+  EXPECT_EQ(emitted->Take(), QStringList({U("DelGrabkitProcess(1001)"), U("GrabkitProcess(1001,1)")}));
 }
 
 TEST_F(GrabkitMgrTest, RacesThroughTheConfiguredProxy) {
