@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 
 namespace {
 
@@ -54,9 +55,11 @@ TEST_F(SessionProcess, AWindowThatRefusesToCloseCancelsTheLogout) {
   ASSERT_TRUE(display.waitForViewable(QStringLiteral("RefusingWindow"), true));
 
   QStringList lines;
-  EXPECT_EQ(SaveForLogout(&lines), QStringLiteral("save-yourself-done 1 success=0")) << lines.join('\n').toStdString();
-  EXPECT_TRUE(lines.contains(QStringLiteral("interact 1"))) << lines.join('\n').toStdString();
-  EXPECT_TRUE(lines.contains(QStringLiteral("interact-done 1 cancel=1"))) << lines.join('\n').toStdString();
+  const QString answer = SaveForLogout(&lines);
+  const std::string seen = lines.join('\n').toStdString();
+  EXPECT_EQ(answer, QStringLiteral("save-yourself-done 1 success=0")) << seen;
+  EXPECT_TRUE(lines.contains(QStringLiteral("interact 1"))) << seen;
+  EXPECT_TRUE(lines.contains(QStringLiteral("interact-done 1 cancel=1"))) << seen;
   window->kill();
   window->waitForFinished(ProgramSandbox::kWaitMs);
 }
@@ -70,15 +73,18 @@ TEST_F(SessionProcess, TheMainWindowLetsTheLogoutThroughAndDieEndsTheProgram) {
   ASSERT_TRUE(manager.waitForLine(QStringLiteral("registered 1")));
 
   QStringList lines;
-  EXPECT_EQ(SaveForLogout(&lines), QStringLiteral("save-yourself-done 1 success=1")) << lines.join('\n').toStdString();
-  EXPECT_FALSE(lines.contains(QStringLiteral("interact-done 1 cancel=1"))) << lines.join('\n').toStdString();
-  // The save went past the window: it is still up.
+  const QString answer = SaveForLogout(&lines);
+  const std::string seen = lines.join('\n').toStdString();
+  EXPECT_EQ(answer, QStringLiteral("save-yourself-done 1 success=1")) << seen;
+  EXPECT_FALSE(lines.contains(QStringLiteral("interact-done 1 cancel=1"))) << seen;
+  // The save left the window alone: it is still up.
   EXPECT_EQ(display.mapState(kTitle), QStringLiteral("IsViewable"));
 
   ASSERT_TRUE(manager.send("die"));
   EXPECT_TRUE(EndedCleanly(*program, sandbox));
-  // "die" quits as the tray's exit does: Qt's own way would first close the
-  // windows, which hides the main window to the tray and stays when it cannot.
+  // "die" quits as the tray's exit does. Qt's own way closes every window first:
+  // the main window's close hides it to the tray, and a window that refused would
+  // keep the program running.
   const QString log = sandbox.log();
   EXPECT_TRUE(log.contains(QStringLiteral("[Quillon自身相关]会话结束，程序退出"))) << log.toStdString();
   EXPECT_FALSE(log.contains(QStringLiteral("SetMainWindowVisible: hidden"))) << log.toStdString();

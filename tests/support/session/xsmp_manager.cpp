@@ -22,11 +22,12 @@
 //   sent save|die N
 //   closed N                            it closed its connection
 //   gone N                              its connection broke
+//   error bad command: LINE             a command it did not take
 //   timeout                             the limit passed (exit 2)
 //
 // Usage: xsmp_manager [--limit-ms MS]. MS (default 120000, times
 // QUILLON_TEST_TIME_SCALE) bounds its whole run, so it never outlives a test that
-// forgot it. Any client is accepted: the sockets are local and the user's own.
+// forgot it. Any client that reaches its local sockets is accepted.
 #include <X11/ICE/ICElib.h>
 #include <X11/SM/SMlib.h>
 
