@@ -6,6 +6,7 @@
 #include "platform/Log.h"
 #include "platform/LogSetup.h"
 
+#include <QEvent>
 #include <QFile>
 
 namespace {
@@ -26,6 +27,17 @@ void LXApplication::Init(bool firstInstance) {
   const int error = quillon::installCrashDumpHandler(folder.toStdString(), (folder + kLogFile).toStdString());
 #endif
   QLOG_INFO(QStringLiteral("[程序异常]set crash dump function:%1").arg(error));
+}
+
+bool LXApplication::event(QEvent* event) {
+  // Qt's own handling would close every window first, and the main window's close
+  // only hides it to the tray.
+  if (event->type() == QEvent::Quit) {
+    QLOG_INFO(QStringLiteral("[Quillon自身相关]会话结束，程序退出"));
+    quit();
+    return true;
+  }
+  return QApplication::event(event);
 }
 
 void LXApplication::InitLog(bool firstInstance) {

@@ -16,6 +16,10 @@ class LXApplication : public QApplication {
   // "log/info.log" in the program folder, through the root logger at INFO.
   static void InitLog(bool firstInstance);
 
+  // The platform's request to end (the session manager's "die") quits as the tray's
+  // exit does, logged; everything else goes to QApplication.
+  bool event(QEvent* event) override;
+
   // The sheet compiled into the resources for this system's fonts:
   // ":/skin/Resources/YaHei_app.css" on Vista or later, else "SongTi_app.css".
   // A missing, unreadable or empty sheet leaves the application without one,

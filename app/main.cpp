@@ -30,6 +30,10 @@ int main(int argc, char* argv[]) {
   const quillon::SingleInstanceLock instanceLock(QStringLiteral("Quillon"));
   const bool firstInstance = instanceLock.state() != quillon::SingleInstanceLock::State::HeldElsewhere;
 
+  // Qt's fallback would close the windows at a session save and cancel the logout
+  // when the main window refuses (its close hides to the tray); there is nothing to
+  // save, and the session's "die" ends the program (LXApplication::event).
+  QGuiApplication::setFallbackSessionManagementEnabled(false);
   LXApplication app(argc, argv);
   const SkinResources skin;  // before Init loads the style sheet
   app.Init(firstInstance);

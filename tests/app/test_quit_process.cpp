@@ -2,6 +2,7 @@
 // firm's site takes connections and never answers, so the tabs (or the software
 // manager's page) are loading when the program is asked to end. Whichever way it is
 // asked, it ends cleanly: exit status 0, the normal-exit line, no crash dump.
+#include "CleanEnd.h"
 #include "Loopback.h"
 #include "ProgramSandbox.h"
 #include "TempFiles.h"
@@ -21,7 +22,6 @@ namespace {
 
 const QString kTitle = QStringLiteral("ZarvaneQuillon");
 const QString kManagerTitle = QStringLiteral("软件管家");
-const QString kNormalExit = QStringLiteral("[Quillon自身相关]程序正常退出");
 // The middle of the icon bar's third client (not installed here) in the main window:
 // a click opens the software manager.
 constexpr int kIconX = 301;
@@ -165,10 +165,7 @@ class QuitProcess : public ::testing::Test {
   // The program ended with status 0, logged its normal end and left no dump.
   void ExpectCleanEnd(const char* how) {
     ASSERT_TRUE(program) << how;
-    EXPECT_EQ(sandboxprocess::Finish(*program), 0) << how;
-    EXPECT_TRUE(sandbox.log().contains(kNormalExit)) << how << "\n" << sandbox.log().toStdString();
-    const QDir dumps(sandbox.programFolder() + QStringLiteral("dump"));
-    EXPECT_TRUE(dumps.isEmpty()) << how << ": " << dumps.entryList(QDir::Files).join(' ').toStdString();
+    EXPECT_TRUE(EndedCleanly(*program, sandbox)) << how;
   }
 
   XvfbDisplay display;
