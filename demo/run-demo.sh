@@ -27,7 +27,7 @@ chmod 700 "$QUILLON_RUNTIME_DIR"
 
 say() { printf '== %s\n' "$*" >&2; }
 
-xvfb_pid=""
+x_state=""  # the folder of the demo's own X server, when it started one
 tail_pid=""
 shot_pid=""
 popup_shots_pid=""
@@ -45,7 +45,7 @@ cleanup() {
   [ -z "$proxy_started" ] || "$here/socks-proxy.sh" stop "$demo/proxy" || true
   local pid
   for pid in "${push_pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  [ -z "$xvfb_pid" ] || { kill "$xvfb_pid" 2>/dev/null || true; rm -f "$demo/display"; }
+  [ -z "$x_state" ] || "$here/x-server.sh" stop "$x_state" || true
 }
 trap cleanup EXIT
 
@@ -53,26 +53,24 @@ running() {
   [ -e "$QUILLON_RUNTIME_DIR/Quillon.lock" ] && ! flock -n "$QUILLON_RUNTIME_DIR/Quillon.lock" true
 }
 
-use_display() {
+# A display that is there: the one given, a running demo's own, or a new one
+# (x-server.sh, which waits until it answers a client) whose state goes to STATE_DIR.
+use_display() { # STATE_DIR
   if [ -n "${DISPLAY:-}" ]; then return; fi
-  if [ -s "$demo/display" ] && [ -e "/tmp/.X11-unix/X$(cat "$demo/display")" ]; then
-    export DISPLAY=":$(cat "$demo/display")"
-    return
+  local line
+  if ! line="$("$here/x-server.sh" answers "$demo/x-server")"; then
+    x_state="$1"
+    line="$("$here/x-server.sh" start "$x_state")" || { say "no X server for the demo"; exit 1; }
+    say "no display: started Xvfb on ${line#DISPLAY=}"
   fi
-  : > "$demo/display"
-  Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$demo/display" >/dev/null 2>&1 &
-  xvfb_pid=$!
-  for _ in $(seq 100); do [ -s "$demo/display" ] && break; sleep 0.1; done
-  [ -s "$demo/display" ] || { say "Xvfb did not start"; exit 1; }
-  export DISPLAY=":$(tr -d '[:space:]' < "$demo/display")"
+  export DISPLAY="${line#DISPLAY=}"
   # The program draws nothing with OpenGL: Qt need not load Mesa's driver.
   export QT_XCB_GL_INTEGRATION=none
-  say "no display: started Xvfb on $DISPLAY"
 }
 
 if running; then
   say "Quillon is already running: starting a second instance (it hands over unless started with tray)"
-  use_display
+  use_display "$demo/x-server-second"
   lines=$(wc -l 2>/dev/null < "$log" || echo 0)
   "$prog/quillon" "$@" || true
   sleep 0.5
@@ -175,7 +173,7 @@ printf '[proxy]\nproxy_type=socks5\nip=127.0.0.1\nport=%s\nuser_name=%s\npasswor
   "$proxy_port" "$proxy_user" "$proxy_password" > "$prog/conf/connectinfo.ini"
 # ---------------------------------------------------------------------------------
 
-use_display
+use_display "$demo/x-server"
 
 mkdir -p "$prog/log"
 touch "$log"
@@ -190,19 +188,19 @@ tail_pid=$!
 # On a display of its own the demo drives the road itself (road.sh); on a real one
 # the user clicks through it.
 drive_road="${QUILLON_DEMO_ROAD:-}"
-[ -n "$drive_road" ] || { [ -n "$xvfb_pid" ] && drive_road=1; } || drive_road=0
+[ -n "$drive_road" ] || { [ -n "$x_state" ] && drive_road=1; } || drive_road=0
 
 # On a display of its own the demo keeps a picture of the window once its home tab
 # has had time to load and, unless it drives the road (which keeps its own), one of
 # each notice pop-up a second after it started (it is then fully up and holding: the
 # slide-in takes some milliseconds).
 rm -f "$demo"/popup-*.png "$demo"/road-*.png "$demo/road.log"
-if [ -n "$xvfb_pid" ]; then
+if [ -n "$x_state" ]; then
   ( sleep "${QUILLON_DEMO_SCREENSHOT_DELAY:-10}"
     import -window root "$demo/screenshot.png" 2>/dev/null && say "screenshot: $demo/screenshot.png" ) &
   shot_pid=$!
 fi
-if [ -n "$xvfb_pid" ] && [ "$drive_road" != 1 ]; then
+if [ -n "$x_state" ] && [ "$drive_road" != 1 ]; then
   ( kind=""
     tail -n +1 -F --pid=$$ "$log" 2>/dev/null | while IFS= read -r line; do
       case "$line" in

@@ -1,6 +1,8 @@
 #include "platform/Gbk.h"
 #include "platform/RegistryStore.h"
 
+#include "InStep.h"
+
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -235,33 +237,43 @@ TEST_F(RegistryStoreTest, RefusesWhatCannotStandOnALineAndChangesNothing) {
 TEST_F(RegistryStoreTest, ReadersSeeTheOldEntryOrTheNewOneNeverAPart) {
   ASSERT_TRUE(store.setUninstallString(QStringLiteral("Client"), QStringLiteral("Stable"), QStringLiteral("yes")));
   const QString padding(200, QLatin1Char('p'));
-  std::atomic<bool> writing{true};
+  constexpr int kWriters = 3;
+  constexpr int kRounds = 60;
+  constexpr int kReadsPerRound = 4;
+  // The reader keeps in step with the writers' rounds: it reads while they write,
+  // and as often on any machine.
+  testwait::InStep steps(kWriters + 1);
   std::atomic<int> torn{0};
   std::atomic<int> reads{0};
   std::thread reader([&] {
-    while (writing.load() || reads.load() == 0) {
-      const std::optional<RegistryStore::Key> key = store.openUninstallKey(QStringLiteral("Client"));
-      if (!key || key->readString(QStringLiteral("Stable"), kBuffer) != QStringLiteral("yes")) ++torn;
-      ++reads;
+    for (int round = 0; round < kRounds && steps.Begin(kWriters); ++round) {
+      for (int i = 0; i < kReadsPerRound; ++i) {
+        const std::optional<RegistryStore::Key> key = store.openUninstallKey(QStringLiteral("Client"));
+        if (!key || key->readString(QStringLiteral("Stable"), kBuffer) != QStringLiteral("yes")) ++torn;
+        ++reads;
+      }
     }
+    steps.Leave(kWriters);
   });
   // Several writers of their own values: writes in this process take turns, so none is lost.
   std::vector<std::thread> writers;
-  for (int w = 0; w < 3; ++w) {
+  for (int w = 0; w < kWriters; ++w) {
     writers.emplace_back([&, w] {
-      for (int i = 0; i < 60; ++i) {
+      for (int i = 0; i < kRounds && steps.Begin(w); ++i) {
         const QString value = QString::number(i) + padding;
         EXPECT_TRUE(store.setUninstallString(QStringLiteral("Client"), QStringLiteral("Writer%1").arg(w), value));
       }
+      steps.Leave(w);
     });
   }
   for (std::thread& writer : writers) writer.join();
-  writing = false;
   reader.join();
 
+  EXPECT_FALSE(steps.timedOut());
+  EXPECT_EQ(reads.load(), kRounds * kReadsPerRound);
   EXPECT_EQ(torn.load(), 0) << "of " << reads.load() << " reads";
-  for (int w = 0; w < 3; ++w) {
-    EXPECT_EQ(read(store, QStringLiteral("Client"), QStringLiteral("Writer%1").arg(w)), QStringLiteral("59") + padding);
+  for (int w = 0; w < kWriters; ++w) {
+    EXPECT_EQ(read(store, QStringLiteral("Client"), QStringLiteral("Writer%1").arg(w)), QString::number(kRounds - 1) + padding);
   }
   EXPECT_EQ(QDir(keyFolder()).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{"Client.ini"});
 }

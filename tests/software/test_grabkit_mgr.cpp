@@ -3,6 +3,8 @@
 
 #include "software/RaceSettings.h"
 
+#include "InStep.h"
+
 #include <QCoreApplication>
 #include <QTemporaryFile>
 
@@ -351,7 +353,9 @@ TEST_F(GrabkitMgrTest, ARecordInUseByItsListThreadOutlivesItsRemoval) {
 }
 
 // GUI thread removing, list threads reading, grabkit's thread storing winners, all
-// on the same few ids; the sanitizer builds watch the records.
+// on the same few ids; the sanitizer builds watch the records. grabkit's thread keeps
+// in step with the GUI thread's rounds: each of its winners posts to the GUI
+// thread, which it would otherwise flood faster than the rounds drain it.
 TEST_F(GrabkitMgrTest, RecordsUnderConcurrentUse) {
   const QStringList ids{"1001", "1002", "1003"};
   for (const QString& id : ids) {
@@ -360,26 +364,31 @@ TEST_F(GrabkitMgrTest, RecordsUnderConcurrentUse) {
               U("<R><G><F Name=\"a\" ServerName=\"a.rar\" Hash=\"1\" Size=\"1\"/><F Name=\"b\" ServerName=\"b.rar\" "
                 "Hash=\"2\" Size=\"2\"/></G></R>"));
   }
-  std::atomic<bool> stop{false};
+  constexpr int kRounds = 300;
+  enum { kGui, kReactor };
+  testwait::InStep steps(2);
   std::thread reactor([&] {
-    for (int round = 0; !stop; ++round) {
-      const QString id = ids[round % ids.size()];
-      DownloadUserData user{id.toInt(), 1 + round % 2, manager.get()};
-      // No socket: the manager closes a winner that no download takes, and a made-up
-      // number would close one of this process's own descriptors.
-      CGrabkitMgr::speed_test_result(-1, "127.0.0.1", 80, 0, nullptr, &user);
-      manager->WithProcess(id, [](DownloadProcess& r) { return r.vectUpdateInfos.size(); });
+    for (int round = 0; round < kRounds && steps.Begin(kReactor); ++round) {
+      for (const QString& id : ids) {
+        DownloadUserData user{id.toInt(), 1 + round % 2, manager.get()};
+        // No socket: the manager closes a winner that no download takes, and a made-up
+        // number would close one of this process's own descriptors.
+        CGrabkitMgr::speed_test_result(-1, "127.0.0.1", 80, 0, nullptr, &user);
+        manager->WithProcess(id, [](DownloadProcess& r) { return r.vectUpdateInfos.size(); });
+      }
     }
+    steps.Leave(kReactor);
   });
-  for (int round = 0; round < 300; ++round) {
+  for (int round = 0; round < kRounds && steps.Begin(kGui); ++round) {
     const QString id = ids[round % ids.size()];
     if (round % 3 == 0) manager->StartUpdaterXmlThread(id.toInt());
     manager->RemoveProcess(ids[(round + 1) % ids.size()]);
     manager->HasProcess(id);
     QCoreApplication::processEvents();
   }
-  stop = true;
+  steps.Leave(kGui);
   reactor.join();
+  EXPECT_FALSE(steps.timedOut());
   for (const QString& id : ids) manager->RemoveProcess(id);
   manager.reset();  // waits for the list threads, then frees what is left
 }

@@ -2,6 +2,8 @@
 #include "platform/RegistryStore.h"
 #include "software/CSoftwareMgr.h"
 
+#include "InStep.h"
+
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -9,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -180,50 +183,55 @@ TEST_F(SoftwareTableTest, FillsWhileOthersReadAndWalk) {
            info.strInstallDir.endsWith(info.strSoftId + QLatin1Char('/'));
   };
 
-  std::atomic<bool> filling{true};
+  // The threads run their rounds in step with the filler's lists: the others take the
+  // table's lock while it fills, and as often on any machine. A list takes the filler
+  // longer than a pass over the table takes the others, so they make several a list.
+  enum { kFiller, kReminder, kReader, kWalker, kThreads };
+  constexpr int kPassesPerList = 10;
+  testwait::InStep steps(kThreads);
+  auto rounds = [&](int who, const std::function<void(int)>& round) {
+    return [&, who, round] {
+      for (int list = 0; list < kLists && steps.Begin(who); ++list) {
+        for (int pass = 0; pass < (who == kFiller ? 1 : kPassesPerList); ++pass) round(list);
+      }
+      steps.Leave(who);
+    };
+  };
   std::atomic<int> torn{0};
   std::vector<std::thread> threads;
-  threads.emplace_back([&] {
-    for (int list = 0; list < kLists; ++list) {
-      for (int id = 0; id < kIds; ++id) manager.AddOrUpdateSoftware(listRow(id, list));
-      if (list % 10 == 0) manager.RefreshInstallState();
-    }
-    filling = false;
-  });
-  threads.emplace_back([&] {
-    while (filling) {
-      for (int id = 0; id < kIds; ++id) {
-        if (SoftwareInfo* record = manager.FindSoftware(QString::number(100 + id))) {
-          Lock lock(manager.GetTableLock());
-          record->bUpdateReminded = true;
-        }
-      }
-    }
-  });
-  threads.emplace_back([&] {
-    while (filling) {
-      for (int id = 0; id < kIds; ++id) {
+  threads.emplace_back(rounds(kFiller, [&](int list) {
+    for (int id = 0; id < kIds; ++id) manager.AddOrUpdateSoftware(listRow(id, list));
+    if (list % 10 == 0) manager.RefreshInstallState();
+  }));
+  threads.emplace_back(rounds(kReminder, [&](int) {
+    for (int id = 0; id < kIds; ++id) {
+      if (SoftwareInfo* record = manager.FindSoftware(QString::number(100 + id))) {
         Lock lock(manager.GetTableLock());
-        if (const SoftwareInfo* record = manager.FindSoftware(QString::number(100 + id))) {
-          if (!consistent(*record)) ++torn;
-        }
+        record->bUpdateReminded = true;
       }
     }
-  });
-  threads.emplace_back([&] {
-    while (filling) {
-      std::vector<SoftwareInfo> copy;
-      {
-        Lock lock(manager.GetTableLock());
-        for (const auto& entry : manager.GetSoftwareTable()) copy.push_back(*entry.second);
-      }
-      for (size_t i = 0; i < copy.size(); ++i) {
-        if (!consistent(copy[i]) || (i > 0 && !(copy[i - 1].strSoftId < copy[i].strSoftId))) ++torn;
+  }));
+  threads.emplace_back(rounds(kReader, [&](int) {
+    for (int id = 0; id < kIds; ++id) {
+      Lock lock(manager.GetTableLock());
+      if (const SoftwareInfo* record = manager.FindSoftware(QString::number(100 + id))) {
+        if (!consistent(*record)) ++torn;
       }
     }
-  });
+  }));
+  threads.emplace_back(rounds(kWalker, [&](int) {
+    std::vector<SoftwareInfo> copy;
+    {
+      Lock lock(manager.GetTableLock());
+      for (const auto& entry : manager.GetSoftwareTable()) copy.push_back(*entry.second);
+    }
+    for (size_t i = 0; i < copy.size(); ++i) {
+      if (!consistent(copy[i]) || (i > 0 && !(copy[i - 1].strSoftId < copy[i].strSoftId))) ++torn;
+    }
+  }));
   for (std::thread& thread : threads) thread.join();
 
+  EXPECT_FALSE(steps.timedOut());
   EXPECT_EQ(torn.load(), 0);
   Lock lock(manager.GetTableLock());
   ASSERT_EQ(manager.GetSoftwareTable().size(), static_cast<size_t>(kIds));

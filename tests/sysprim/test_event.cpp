@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
@@ -76,11 +78,18 @@ class Waiter {
     result = m_event.Wait(-1);
     done = true;
   }) {}
-  // Also when a test failed half-way: release the waiter before joining it.
+  // Also when a test failed half-way: release the waiter before joining it. One
+  // that no Set releases would hang the join: the binary ends with a message instead.
   ~Waiter() {
-    while (!done) {
-      m_event.Set();
-      std::this_thread::yield();
+    const bool left = WaitUntil(
+        [this] {
+          if (!done) m_event.Set();
+          return done.load();
+        },
+        20000);
+    if (!left) {
+      std::fprintf(stderr, "a waiter on the event was never released\n");
+      std::abort();
     }
     m_thread.join();
   }

@@ -4,6 +4,7 @@
 #include <pthread.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -43,10 +44,12 @@ class Holder {
  private:
   void Body() {
     m_tid = CurrentTid();
-    while (!m_arrive) std::this_thread::yield();
+    // Asleep between the test's words, not spinning: the threads under test need
+    // the processor.
+    while (!m_arrive) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     m_kind == kReader ? m_lock.ReadAcquire() : m_lock.WriteAcquire();
     m_inside = true;
-    while (!m_leave) std::this_thread::yield();
+    while (!m_leave) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     m_kind == kReader ? m_lock.ReadRelease() : m_lock.WriteRelease();
     m_left = true;
   }

@@ -3,9 +3,11 @@
 #include <pthread.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 #include <vector>
 
+#include "PollUntil.h"
 #include "TestWait.h"
 #include "sysprim/CAutoMutex.h"
 #include "sysprim/CEvent.h"
@@ -234,8 +236,9 @@ TYPED_TEST(ThreadTest, ConcurrentStopsJoinOnceAndBothWait) {
     std::atomic<int> sawRunEnded{0};
     auto stopper = [&] {
       ++ready;
-      while (ready < 2) {
-      }
+      // Neither stops before the other is there to stop too.
+      EXPECT_TRUE(testwait::PollUntil([&] { return ready >= 2; }, std::chrono::seconds(20),
+                                      [] { std::this_thread::yield(); }));
       worker.Stop(-1);
       if (worker.leftRun) ++sawRunEnded;
     };

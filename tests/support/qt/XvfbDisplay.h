@@ -1,10 +1,12 @@
 // A private X server for the few tests that need real windows seen from outside the
 // program: Xvfb on a display number it picks itself, a 1280 by 1024 screen, no TCP,
-// stopped with the object. It is ready once a client (xwininfo) has been answered; a
-// server that does not answer is replaced, up to three times. Its own messages go
-// to a file, so that it never waits on a full pipe and a failing test can show them
-// (serverLog()). mapState() asks the server, with xwininfo, whether a top-level
-// window of some title is on screen.
+// stopped with the object. It runs with -noreset: without it, it resets whenever its
+// last client leaves and refuses the clients that connect meanwhile (a program that
+// starts while a test polls with xwininfo or xdotool). It is ready once a client
+// (xwininfo) has been answered; a server that does not answer is replaced, up to
+// three times. Its own messages go to a file, so that it never waits on a full pipe
+// and a failing test can show them (serverLog()). mapState() asks the server, with
+// xwininfo, whether a top-level window of some title is on screen.
 #pragma once
 
 #include <QDeadlineTimer>
@@ -86,10 +88,10 @@ class XvfbDisplay {
     server_ = std::make_unique<QProcess>();
     server_->setStandardErrorFile(log_.fileName(), QIODevice::Append);
     // -displayfd: the server writes the display number it took to this descriptor.
-    server_->start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                                             QStringLiteral("0"), QStringLiteral("1280x1024x24"),
+    server_->start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-noreset"),
+                                             QStringLiteral("-screen"), QStringLiteral("0"), QStringLiteral("1280x1024x24"),
                                              QStringLiteral("-nolisten"), QStringLiteral("tcp")});
-    QDeadlineTimer deadline(kWaitMs);
+    QDeadlineTimer deadline(testwait::Scaled(std::chrono::milliseconds(kWaitMs)).count());
     QByteArray out;
     while (!out.contains('\n') && !deadline.hasExpired() && server_->state() != QProcess::NotRunning) {
       server_->waitForReadyRead(100);
