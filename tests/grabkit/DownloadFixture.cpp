@@ -1,5 +1,7 @@
 #include "DownloadFixture.h"
 
+#include "PollUntil.h"
+
 #include <fcntl.h>
 #include <iconv.h>
 
@@ -46,11 +48,8 @@ int DownloadFixture::start_on(file_download* download, int* socket, FileList& fi
 }
 
 bool DownloadFixture::socket_closed_within(int timeout_ms) const {
-  for (int waited = 0; ::fcntl(socket_, F_GETFD) != -1; waited += 10) {
-    if (waited >= timeout_ms) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return true;
+  return testwait::PollUntil([this] { return ::fcntl(socket_, F_GETFD) == -1; }, std::chrono::milliseconds(timeout_ms),
+                             [] { std::this_thread::sleep_for(std::chrono::milliseconds(10)); });
 }
 
 void DownloadFixture::run() {

@@ -86,8 +86,9 @@ void within(std::chrono::seconds limit, const char* what, Work work) {
     work();
     done.set_value();
   });
-  if (finished.wait_for(limit) != std::future_status::ready) {
-    std::fprintf(stderr, "deadlock: %s did not return within %llds\n", what, static_cast<long long>(limit.count()));
+  const std::chrono::milliseconds scaled = testwait::Scaled(limit);
+  if (finished.wait_for(scaled) != std::future_status::ready) {
+    std::fprintf(stderr, "deadlock: %s did not return within %lld ms\n", what, static_cast<long long>(scaled.count()));
     std::abort();
   }
   worker.join();

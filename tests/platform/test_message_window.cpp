@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include "WaitUntil.h"
+
 #include <atomic>
 #include <functional>
 #include <thread>
@@ -89,7 +91,7 @@ bool runBesideEventLoop(const std::function<void()>& work) {
     work();
     done = true;
   });
-  const bool finished = QTest::qWaitFor([&] { return done.load(); }, kWaitMs);
+  const bool finished = WaitUntil([&] { return done.load(); }, kWaitMs);
   worker.join();
   return finished;
 }
