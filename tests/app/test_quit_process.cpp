@@ -81,6 +81,16 @@ class QuitProcess : public ::testing::Test {
     return Eventually([&] { return silent.Taken() >= count; });
   }
 
+  // Starts the program with the silent server as the firm's site; succeeds once its
+  // window is on screen and its tabs load (one connection for the web-site race,
+  // one at least for the home page).
+  ::testing::AssertionResult StartProgramWhileItsTabsLoad() {
+    if (!WriteSite(silent.port())) return ::testing::AssertionFailure() << "the site was not written";
+    if (!StartProgram()) return ::testing::AssertionFailure() << "the main window never came up";
+    if (!WaitForConnections(2)) return ::testing::AssertionFailure() << "the home page was never asked for";
+    return ::testing::AssertionSuccess();
+  }
+
   // xdotool on the test's X server; true when it succeeded, its output in *out.
   bool Xdotool(const QStringList& arguments, QString* out = nullptr) const {
     QProcess tool;
@@ -176,10 +186,7 @@ class QuitProcess : public ::testing::Test {
 };
 
 TEST_F(QuitProcess, EndsCleanlyBySignalWhileItsTabsLoad) {
-  ASSERT_TRUE(WriteSite(silent.port()));
-  ASSERT_TRUE(StartProgram());
-  // One for the web-site race, one (at least) for the home page.
-  ASSERT_TRUE(WaitForConnections(2)) << "the home page was never asked for";
+  ASSERT_TRUE(StartProgramWhileItsTabsLoad());
   ::kill(static_cast<pid_t>(program->processId()), SIGTERM);
   ExpectCleanEnd("SIGTERM");
 }
@@ -187,10 +194,7 @@ TEST_F(QuitProcess, EndsCleanlyBySignalWhileItsTabsLoad) {
 TEST_F(QuitProcess, EndsCleanlyByTheTrayMenuWhileItsTabsLoad) {
   ASSERT_FALSE(QStandardPaths::findExecutable(QStringLiteral("trayer")).isEmpty()) << "trayer is not installed";
   ASSERT_TRUE(StartTray());
-  ASSERT_TRUE(WriteSite(silent.port()));
-  ASSERT_TRUE(StartProgram());
-  // One for the web-site race, one (at least) for the home page.
-  ASSERT_TRUE(WaitForConnections(2)) << "the home page was never asked for";
+  ASSERT_TRUE(StartProgramWhileItsTabsLoad());
   ASSERT_TRUE(WaitForTrayIcon());
   ASSERT_TRUE(ChooseTrayExit());
   ExpectCleanEnd("the tray's exit item");
