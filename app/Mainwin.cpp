@@ -76,8 +76,10 @@ Mainwin::~Mainwin() {
   for (int id : {heartbeatTimerId_, statusPollTimerId_, missingSoftwareTimerId_, updateReminderTimerId_}) {
     if (id != 0) killTimer(id);
   }
-  QLOG_INFO(QStringLiteral("[Quillon自身相关]程序正常退出"));
+  LogNormalExit();
 }
+
+void Mainwin::LogNormalExit() { QLOG_INFO(QStringLiteral("[Quillon自身相关]程序正常退出")); }
 
 void Mainwin::CreateActions() {
   openAction_ = new QAction(QStringLiteral("打开Quillon"), this);

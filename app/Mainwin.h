@@ -44,7 +44,10 @@ class Mainwin : public QMainWindow {
   // Builds the form, frameless with the rounded region, the tray, the connections,
   // the icon bar's first state and the four timers. Does not show the window.
   explicit Mainwin(QWidget* parent = nullptr, Qt::WindowFlags flags = Qt::WindowFlags());
-  ~Mainwin() override;
+  ~Mainwin() override;  // logs LogNormalExit's line last
+
+  // "[Quillon自身相关]程序正常退出": the last line of a program that ended as it should.
+  static void LogNormalExit();
 
   // The start mode: 1 "start" (the "exit" message is then obeyed), 2 "exit",
   // 3 "tray" (hidden); other values change nothing.

@@ -7,11 +7,13 @@
 #include "net/ConnectMgr.h"
 #include "net/notices/PushmsgMgr.h"
 #include "platform/Log.h"
+#include "platform/LogSetup.h"
 #include "platform/MessageWindow.h"
 #include "platform/MessageWindowLink.h"
 #include "platform/QuitOnSignals.h"
 #include "platform/SystemLauncher.h"
 #include "platform/SingleInstanceLock.h"
+#include "platform/window/DisplayLoss.h"
 #include "resources/SkinResources.h"
 #include "software/CSoftwareMgr.h"
 
@@ -117,7 +119,14 @@ int main(int argc, char* argv[]) {
   CConnectMgr::SetStockCodesReader(&ReadStockCodes);
   CConnectMgr::GetInstance(&mainwin);
 
-  const int code = app.exec();
+  // Should the X server go, no window can be taken down: the window socket and the
+  // log end as on a normal exit.
+  const int code = quillon::execEndingCleanlyOnDisplayLoss([&messages] {
+    QLOG_INFO(QStringLiteral("[Quillon自身相关]与桌面的连接断开，程序退出"));
+    messages.close();
+    Mainwin::LogNormalExit();
+    quillon::shutDownLog();
+  });
   // Before the window goes: the notice worker asks nothing of a window being torn down.
   CPushmsgMgr::StopWorker();
   return code;

@@ -7,6 +7,7 @@
 #include <log4cxx/fileappender.h>
 #include <log4cxx/helpers/pool.h>
 #include <log4cxx/logger.h>
+#include <log4cxx/logmanager.h>
 #include <log4cxx/patternlayout.h>
 
 #include <clocale>
@@ -53,5 +54,7 @@ bool setUpFileLog(const QString& path, LogStart start) {
   root->addAppender(appender);
   return true;
 }
+
+void shutDownLog() { log4cxx::LogManager::shutdown(); }
 
 }  // namespace quillon

@@ -18,4 +18,8 @@ enum class LogStart {
 // when missing. False when the file cannot be opened; the log then goes nowhere.
 bool setUpFileLog(const QString& path, LogStart start);
 
+// Closes the log's file; later lines go nowhere. For a process that ends without
+// its static destructors (_exit), which would close it.
+void shutDownLog();
+
 }  // namespace quillon

@@ -43,7 +43,13 @@ MessageWindow::~MessageWindow() {
     QMutexLocker guard(&windowsLock);
     windows.erase(std::remove(windows.begin(), windows.end(), this), windows.end());
   }
-  if (server_) server_->close();
+  close();
+}
+
+void MessageWindow::close() {
+  if (!server_) return;
+  server_->close();
+  server_.reset();
 }
 
 MessageWindow* MessageWindow::findOnThisThread(const QString& title) {

@@ -35,6 +35,9 @@ class MessageWindow : public QObject {
   // first; one that a live process answers on is left alone, and listen() fails.
   // An empty folder means runtimeFolder().
   bool listen(const QString& folder = QString());
+  // Stops listening and removes the socket, as the destructor does; listen() may
+  // follow. Nothing when not listening.
+  void close();
   QString errorString() const { return error_; }
 
   // How long a connected sender may take to hand over its frame (default 10 s).

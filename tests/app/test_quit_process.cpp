@@ -1,7 +1,9 @@
 // The real program ended while its pages still load, on a private X server: the
 // firm's site takes connections and never answers, so the tabs (or the software
 // manager's page) are loading when the program is asked to end. Whichever way it is
-// asked, it ends cleanly: exit status 0, the normal-exit line, no crash dump.
+// asked, and when its X server goes (as at the desktop session's end), it ends
+// cleanly: exit status 0, the normal-exit line, no crash dump. A crash still ends as
+// a crash.
 #include "CleanEnd.h"
 #include "Loopback.h"
 #include "ProgramSandbox.h"
@@ -10,6 +12,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QStandardPaths>
 
@@ -79,6 +82,16 @@ class QuitProcess : public ::testing::Test {
   // True once the silent server holds at least `count` connections.
   bool WaitForConnections(int count) {
     return Eventually([&] { return silent.Taken() >= count; });
+  }
+
+  // Starts the program with the silent server as the firm's site; succeeds once its
+  // window is on screen and its tabs load (one connection for the web-site race,
+  // one at least for the home page).
+  ::testing::AssertionResult StartProgramWhileItsTabsLoad() {
+    if (!WriteSite(silent.port())) return ::testing::AssertionFailure() << "the site was not written";
+    if (!StartProgram()) return ::testing::AssertionFailure() << "the main window never came up";
+    if (!WaitForConnections(2)) return ::testing::AssertionFailure() << "the home page was never asked for";
+    return ::testing::AssertionSuccess();
   }
 
   // xdotool on the test's X server; true when it succeeded, its output in *out.
@@ -176,10 +189,7 @@ class QuitProcess : public ::testing::Test {
 };
 
 TEST_F(QuitProcess, EndsCleanlyBySignalWhileItsTabsLoad) {
-  ASSERT_TRUE(WriteSite(silent.port()));
-  ASSERT_TRUE(StartProgram());
-  // One for the web-site race, one (at least) for the home page.
-  ASSERT_TRUE(WaitForConnections(2)) << "the home page was never asked for";
+  ASSERT_TRUE(StartProgramWhileItsTabsLoad());
   ::kill(static_cast<pid_t>(program->processId()), SIGTERM);
   ExpectCleanEnd("SIGTERM");
 }
@@ -187,13 +197,37 @@ TEST_F(QuitProcess, EndsCleanlyBySignalWhileItsTabsLoad) {
 TEST_F(QuitProcess, EndsCleanlyByTheTrayMenuWhileItsTabsLoad) {
   ASSERT_FALSE(QStandardPaths::findExecutable(QStringLiteral("trayer")).isEmpty()) << "trayer is not installed";
   ASSERT_TRUE(StartTray());
-  ASSERT_TRUE(WriteSite(silent.port()));
-  ASSERT_TRUE(StartProgram());
-  // One for the web-site race, one (at least) for the home page.
-  ASSERT_TRUE(WaitForConnections(2)) << "the home page was never asked for";
+  ASSERT_TRUE(StartProgramWhileItsTabsLoad());
   ASSERT_TRUE(WaitForTrayIcon());
   ASSERT_TRUE(ChooseTrayExit());
   ExpectCleanEnd("the tray's exit item");
+}
+
+// Qt ends the program with exit(1) when its X connection breaks; the program ends
+// cleanly instead and says why.
+TEST_F(QuitProcess, EndsCleanlyWhenItsXServerGoesWhileItsTabsLoad) {
+  ASSERT_TRUE(StartProgramWhileItsTabsLoad());
+  display.stop();
+  ExpectCleanEnd("the X server gone");
+  const QString log = sandbox.log();
+  EXPECT_TRUE(log.contains(QStringLiteral("[Quillon自身相关]与桌面的连接断开，程序退出"))) << log.toStdString();
+  // The log was ended there: nothing came after the normal-exit line.
+  EXPECT_TRUE(log.trimmed().endsWith(QStringLiteral("[Quillon自身相关]程序正常退出"))) << log.toStdString();
+  EXPECT_FALSE(QFileInfo::exists(sandbox.windowSocket()));
+}
+
+// Only an exit() is turned into a clean end: a crash on the X server still ends as
+// a crash, with its dump.
+TEST_F(QuitProcess, ACrashOnItsXServerStillLeavesADump) {
+#if defined(QUILLON_ASAN_BUILD) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "no crash handler in sanitizer builds";
+#endif
+  ASSERT_TRUE(StartProgramWhileItsTabsLoad());
+  ::kill(static_cast<pid_t>(program->processId()), SIGSEGV);
+  ASSERT_TRUE(program->waitForFinished(ProgramSandbox::kWaitMs));
+  EXPECT_EQ(program->exitStatus(), QProcess::CrashExit);
+  EXPECT_EQ(QDir(sandbox.programFolder() + QStringLiteral("dump")).entryList(QDir::Files).size(), 1);
+  EXPECT_FALSE(sandbox.log().contains(QStringLiteral("[Quillon自身相关]程序正常退出")));
 }
 
 // The tabs are done (their site refuses), the software manager's page is not.

@@ -150,6 +150,22 @@ TEST_F(MessageWindowTest, TheSocketIsForThisUserAndGoesWithTheWindow) {
   EXPECT_FALSE(QFileInfo::exists(socketPath()));
 }
 
+TEST_F(MessageWindowTest, CloseRemovesTheSocketAndTheWindowMayListenAgain) {
+  MessageWindow window(kTitle);
+  window.close();  // not listening: nothing
+  ASSERT_TRUE(window.listen(folder.path()));
+  ASSERT_TRUE(QFileInfo::exists(socketPath()));
+  window.close();
+  EXPECT_FALSE(QFileInfo::exists(socketPath()));
+  bool found = true;
+  ASSERT_TRUE(runBesideEventLoop([&] { found = MessageWindowLink(kWaitMs, folder.path()).find(kTitle); }));
+  EXPECT_FALSE(found);
+
+  ASSERT_TRUE(window.listen(folder.path())) << window.errorString().toStdString();
+  ASSERT_TRUE(runBesideEventLoop([&] { found = MessageWindowLink(kWaitMs, folder.path()).find(kTitle); }));
+  EXPECT_TRUE(found);
+}
+
 TEST_F(MessageWindowTest, ADeadSocketIsReplacedALiveOneIsNot) {
   // A socket file nobody listens on, as a killed process leaves it.
   const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);

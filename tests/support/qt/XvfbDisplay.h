@@ -1,12 +1,13 @@
 // A private X server for the few tests that need real windows seen from outside the
 // program: Xvfb on a display number it picks itself, a 1280 by 1024 screen, no TCP,
-// stopped with the object. It runs with -noreset: without it, it resets whenever its
-// last client leaves and refuses the clients that connect meanwhile (a program that
-// starts while a test polls with xwininfo or xdotool). It is ready once a client
-// (xwininfo) has been answered; a server that does not answer is replaced, up to
-// three times. Its own messages go to a file, so that it never waits on a full pipe
-// and a failing test can show them (serverLog()). mapState() asks the server, with
-// xwininfo, whether a top-level window of some title is on screen.
+// stopped with the object, or earlier with stop() (the server going under its
+// clients). It runs with -noreset: without it, it resets whenever its last client
+// leaves and refuses the clients that connect meanwhile (a program that starts while
+// a test polls with xwininfo or xdotool). It is ready once a client (xwininfo) has
+// been answered; a server that does not answer is replaced, up to three times. Its
+// own messages go to a file, so that it never waits on a full pipe and a failing
+// test can show them (serverLog()). mapState() asks the server, with xwininfo,
+// whether a top-level window of some title is on screen.
 #pragma once
 
 #include <QDeadlineTimer>
@@ -35,12 +36,12 @@ class XvfbDisplay {
       if (!name.isEmpty() && Answers(name)) {
         name_ = name;
       } else {
-        Stop();
+        stop();
       }
     }
   }
 
-  ~XvfbDisplay() { Stop(); }
+  ~XvfbDisplay() { stop(); }
 
   XvfbDisplay(const XvfbDisplay&) = delete;
   XvfbDisplay& operator=(const XvfbDisplay&) = delete;
@@ -48,6 +49,16 @@ class XvfbDisplay {
   bool ready() const { return !name_.isEmpty(); }
   QString name() const { return name_; }  // for DISPLAY
   bool running() const { return server_->state() == QProcess::Running; }
+  // Ends the server as a session's end does (SIGTERM), waiting for it to go; its
+  // clients lose their connections. A server already gone is left alone.
+  void stop() {
+    if (!server_ || server_->state() == QProcess::NotRunning) return;
+    server_->terminate();
+    if (!server_->waitForFinished(kWaitMs)) {
+      server_->kill();
+      server_->waitForFinished(kWaitMs);
+    }
+  }
   // What the server wrote, for a failing test's message.
   QString serverLog() const {
     QFile file(log_.fileName());
@@ -114,15 +125,6 @@ class XvfbDisplay {
 
   // True when a client on `name` is answered.
   static bool Answers(const QString& name) { return Xwininfo(name, {QStringLiteral("-root")}); }
-
-  void Stop() {
-    if (!server_) return;
-    server_->terminate();
-    if (!server_->waitForFinished(kWaitMs)) {
-      server_->kill();
-      server_->waitForFinished(kWaitMs);
-    }
-  }
 
   QTemporaryFile log_;
   std::unique_ptr<QProcess> server_;

@@ -1,0 +1,56 @@
+// The clean end when the X server goes, in a probe program of the test's own on a
+// private X server: the server going ends it with status 0 after its last words;
+// an exit() of another cause keeps its status and has no last words.
+#include "XvfbDisplay.h"
+
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const QString kTitle = QStringLiteral("DisplayLossProbe");
+
+class DisplayLoss : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(display.ready()); }
+
+  // Starts the probe with `arguments`; true once its window is on screen.
+  bool StartProbe(const QStringList& arguments) {
+    probe.setProcessEnvironment(display.programEnvironment(QProcessEnvironment::systemEnvironment()));
+    probe.setProcessChannelMode(QProcess::SeparateChannels);
+    probe.setReadChannel(QProcess::StandardOutput);
+    probe.start(QStringLiteral(DISPLAY_LOSS_PROBE), arguments);
+    return probe.waitForStarted(XvfbDisplay::kWaitMs);
+  }
+
+  // The probe's exit status, -1 when it crashed or hung (it is killed then).
+  int Finish() {
+    if (!probe.waitForFinished(XvfbDisplay::kWaitMs) || probe.exitStatus() != QProcess::NormalExit) {
+      probe.kill();
+      probe.waitForFinished(XvfbDisplay::kWaitMs);
+      return -1;
+    }
+    return probe.exitCode();
+  }
+
+  XvfbDisplay display;
+  QProcess probe;
+};
+
+TEST_F(DisplayLoss, TheXServerGoingEndsWithStatus0AfterTheLastWords) {
+  ASSERT_TRUE(StartProbe({}));
+  ASSERT_TRUE(display.waitForViewable(kTitle, true));
+  display.stop();
+  EXPECT_EQ(Finish(), 0) << probe.readAllStandardError().toStdString();
+  EXPECT_EQ(probe.readAllStandardOutput(), "last words\n");
+}
+
+TEST_F(DisplayLoss, AnotherExitKeepsItsStatusAndHasNoLastWords) {
+  ASSERT_TRUE(StartProbe({QStringLiteral("exit")}));
+  EXPECT_EQ(Finish(), 3) << probe.readAllStandardError().toStdString();
+  EXPECT_EQ(probe.readAllStandardOutput(), "");
+  EXPECT_TRUE(display.running());
+}
+
+}  // namespace
