@@ -273,6 +273,17 @@ class ClimbingPackAddress : public GrabkitMgrTest {
     manager.reset();
     if (listener >= 0) ::close(listener);
   }
+  // Starts the download of `id` and collects the signals until it has been given up;
+  // false when it was not within the limit.
+  bool StartUntilGivenUp(const QString& id, QStringList* lines) {
+    manager->AddGrabkitProcess(id, PHASE_UPDATER);
+    const QString retry = QStringLiteral("RetryProcess(%1)").arg(id);
+    const bool ended = WaitUntil([&] { return (*lines << emitted->Take()).contains(retry) && !manager->HasProcess(id); },
+                                 kDownloadWaitMs);
+    *lines << emitted->Take();
+    return ended;
+  }
+
   int listener = -1;
   int port = 0;
 };
@@ -290,14 +301,9 @@ TEST_F(ClimbingPackAddress, IsGivenUpAfterFiveWonRaces) {
   // test's folder.
   const QString outside = dir.path() + QStringLiteral("/../1003");
   const bool outsideBefore = QFileInfo::exists(outside);
-  manager->AddGrabkitProcess(id, PHASE_UPDATER);
   QStringList lines;
-  const QString retry = QStringLiteral("RetryProcess(%1)").arg(id);
-  ASSERT_TRUE(WaitUntil([&] { return (lines << emitted->Take()).contains(retry) && !manager->HasProcess(id); },
-                        kDownloadWaitMs))
-      << lines.join(QLatin1Char('\n')).toStdString();
-  lines << emitted->Take();
-  EXPECT_EQ(lines.count(retry), 1);
+  ASSERT_TRUE(StartUntilGivenUp(id, &lines)) << lines.join(QLatin1Char('\n')).toStdString();
+  EXPECT_EQ(lines.count(QStringLiteral("RetryProcess(%1)").arg(id)), 1);
   EXPECT_EQ(lines.count(QStringLiteral("start_file_download_process(%1,1)").arg(id)), 5) << "each race was won";
   EXPECT_EQ(lines.count(QStringLiteral("GrabkitProcess(%1,1)").arg(id)), 4);
   EXPECT_EQ(lines.count(QStringLiteral("GrabkitProcess(%1,2)").arg(id)), 0);
@@ -322,14 +328,9 @@ TEST_F(NoServerPackAddress, IsGivenUpAfterFiveFailedStarts) {
     ChangeClient(id, [&](SoftwareInfo& r) { r.strNewPackDownPath = written; });
     const QStringList before = Tree(dir.path(), {});
     emitted->Take();
-    manager->AddGrabkitProcess(id, PHASE_UPDATER);
     QStringList lines;
-    const QString retry = QStringLiteral("RetryProcess(%1)").arg(id);
-    ASSERT_TRUE(WaitUntil([&] { return (lines << emitted->Take()).contains(retry) && !manager->HasProcess(id); },
-                          kDownloadWaitMs))
-        << lines.join(QLatin1Char('\n')).toStdString();
-    lines << emitted->Take();
-    EXPECT_EQ(lines.count(retry), 1);
+    ASSERT_TRUE(StartUntilGivenUp(id, &lines)) << lines.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(lines.count(QStringLiteral("RetryProcess(%1)").arg(id)), 1);
     EXPECT_EQ(lines.count(QStringLiteral("GrabkitProcess(%1,1)").arg(id)), 4);
     EXPECT_EQ(lines.count(QStringLiteral("start_file_download_process(%1,1)").arg(id)), 0) << "no race ran";
     EXPECT_EQ(manager->GetRetryCount(), 0);
