@@ -80,7 +80,8 @@ int main(int argc, char* argv[]) {
   CConfigManager* const configs = CConfigManager::GetInstance();
   CSoftwareMgr::GetInstance()->SetSoftwareInfoConfig(configs->GetConfig(QStringLiteral("softwareinfo.ini.rar")));
   // The tabs of the window built next take the fastest web site once it is known.
-  StartDownloadManager(configs)->StartWebsiteSpeedTest();
+  CGrabkitMgr* const downloads = StartDownloadManager(configs);
+  downloads->StartWebsiteSpeedTest();
   // The switch notice's "切换" and the icon bar start the installed clients.
   const auto launcher = std::make_shared<quillon::SystemLauncher>();
   CPushmsgMgr::SetLauncher(launcher);
@@ -127,6 +128,9 @@ int main(int argc, char* argv[]) {
     Mainwin::LogNormalExit();
     quillon::shutDownLog();
   });
+  // Downloads and races report on grabkit's thread: none may reach the program while
+  // it is taken down.
+  downloads->StopLibrary();
   // Before the window goes: the notice worker asks nothing of a window being torn down.
   CPushmsgMgr::StopWorker();
   return code;

@@ -8,6 +8,7 @@ struct GrabkitEntries {
   int (*startup)();
   speed_test* (*new_speed_test)();
   file_download* (*new_file_download)();
+  int (*cleanup)() = nullptr;  // null: the library is left running
 
   // The functions of the linked library.
   static GrabkitEntries Library();

@@ -26,7 +26,9 @@ std::atomic<CGrabkitMgr*> g_instance{nullptr};
 
 }  // namespace
 
-GrabkitEntries GrabkitEntries::Library() { return GrabkitEntries{&::startup, &::new_speed_test, &::new_file_download}; }
+GrabkitEntries GrabkitEntries::Library() {
+  return GrabkitEntries{&::startup, &::new_speed_test, &::new_file_download, &::cleanup};
+}
 
 void CGrabkitMgr::SetEnvironment(Environment environment) {
   std::lock_guard<std::mutex> lock(g_environmentLock);
@@ -61,6 +63,10 @@ CGrabkitMgr::CGrabkitMgr(Environment environment)
   InitDownloadRoot(programFolder_);
   ConnectOwnSignals();
   if (pageUrlInfo_) strSiteBaseUrl = quillon::fromGbk(pageUrlInfo_->GetString("sitepageinfo", "website_default", ""));
+}
+
+void CGrabkitMgr::StopLibrary() {
+  if (environment_.grabkit.cleanup) environment_.grabkit.cleanup();
 }
 
 CGrabkitMgr::~CGrabkitMgr() {

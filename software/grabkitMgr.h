@@ -86,6 +86,13 @@ class CGrabkitMgr : public QObject {
   // Waits for list threads still running, then destroys every record.
   ~CGrabkitMgr() override;
 
+  // Ends grabkit's reactor thread, after the report under way, if any: no race or
+  // download reports after this returns. At the program's end, before its objects
+  // and the log go, which a late report (a race's time-out, a download's progress)
+  // would otherwise reach. The library frees its races with it, so this is the
+  // manager's last call: it is neither used nor destroyed afterwards. GUI thread.
+  void StopLibrary();
+
   // The window that shows progress: UpdateProgress reaches its slot
   // UpdateProgress(QString,QString,QString) (automatic connection), RetryProcess its
   // RetryProcess(QString) (queued). Each window is connected once however often it
