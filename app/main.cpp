@@ -122,9 +122,10 @@ int main(int argc, char* argv[]) {
 
   // Should the X server go, no window can be taken down: the window socket and the
   // log end as on a normal exit.
-  const int code = quillon::execEndingCleanlyOnDisplayLoss([&messages] {
+  const int code = quillon::execEndingCleanlyOnDisplayLoss([&messages, downloads] {
     QLOG_INFO(QStringLiteral("[Quillon自身相关]与桌面的连接断开，程序退出"));
     messages.close();
+    downloads->StopLibrary();  // no report may reach the log once it is closed
     Mainwin::LogNormalExit();
     quillon::shutDownLog();
   });
