@@ -23,6 +23,18 @@
 
 namespace {
 const QString kMainWindowTitle = QStringLiteral("ZarvaneQuillon");
+
+// The program's end steps, before its normal-exit line, on either end. Downloads
+// and races report on grabkit's thread, and the notice worker logs: none may reach
+// the program while it is taken down, or its log once that is closed. The notice
+// worker goes before the window, which it would ask for a pop-up; the window socket
+// goes with the window.
+void StopTheProgram(CGrabkitMgr* downloads, quillon::MessageWindow& messages) {
+  downloads->StopLibrary();
+  CPushmsgMgr::StopWorker();
+  messages.close();
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -120,19 +132,18 @@ int main(int argc, char* argv[]) {
   CConnectMgr::SetStockCodesReader(&ReadStockCodes);
   CConnectMgr::GetInstance(&mainwin);
 
-  // Should the X server go, no window can be taken down: the window socket and the
-  // log end as on a normal exit.
-  const int code = quillon::execEndingCleanlyOnDisplayLoss([&messages, downloads] {
-    QLOG_INFO(QStringLiteral("[Quillon自身相关]与桌面的连接断开，程序退出"));
-    messages.close();
-    downloads->StopLibrary();  // no report may reach the log once it is closed
-    Mainwin::LogNormalExit();
-    quillon::shutDownLog();
-  });
-  // Downloads and races report on grabkit's thread: none may reach the program while
-  // it is taken down.
-  downloads->StopLibrary();
-  // Before the window goes: the notice worker asks nothing of a window being torn down.
-  CPushmsgMgr::StopWorker();
+  // Should the X connection break, no window can be taken down: the program stops
+  // as at a normal end and closes its log itself.
+  const int code = quillon::execEndingCleanlyOnDisplayLoss(
+      [&messages, downloads](quillon::DisplayEnd end, int xcbError) {
+        const bool desktopGone = end == quillon::DisplayEnd::DesktopGone;
+        QLOG_INFO((desktopGone ? QStringLiteral("[Quillon自身相关]与桌面的连接断开，程序退出，错误码:%1")
+                               : QStringLiteral("[Quillon自身相关]与桌面的连接出错，桌面仍在，程序异常退出，错误码:%1"))
+                      .arg(xcbError));
+        StopTheProgram(downloads, messages);
+        if (desktopGone) Mainwin::LogNormalExit();
+        quillon::shutDownLog();
+      });
+  StopTheProgram(downloads, messages);
   return code;
 }

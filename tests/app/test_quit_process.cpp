@@ -210,7 +210,8 @@ TEST_F(QuitProcess, EndsCleanlyWhenItsXServerGoesWhileItsTabsLoad) {
   display.stop();
   ExpectCleanEnd("the X server gone");
   const QString log = sandbox.log();
-  EXPECT_TRUE(log.contains(QStringLiteral("[Quillon自身相关]与桌面的连接断开，程序退出"))) << log.toStdString();
+  // With xcb's code for a connection that read its end (XCB_CONN_ERROR).
+  EXPECT_TRUE(log.contains(QStringLiteral("[Quillon自身相关]与桌面的连接断开，程序退出，错误码:1"))) << log.toStdString();
   // The log was ended there: nothing came after the normal-exit line.
   EXPECT_TRUE(log.trimmed().endsWith(QStringLiteral("[Quillon自身相关]程序正常退出"))) << log.toStdString();
   EXPECT_FALSE(QFileInfo::exists(sandbox.windowSocket()));

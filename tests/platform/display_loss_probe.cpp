@@ -1,16 +1,21 @@
 // Started by the display-loss tests: shows a window titled "DisplayLossProbe" and
 // runs its loop through execEndingCleanlyOnDisplayLoss, whose last words print
-// "last words" on standard output. With the argument "exit" it calls exit(3) from
-// the loop, with its X server still there.
+// "last words: <how it ended>, xcb error <code>" on standard output. With the
+// argument "exit" it calls exit(3) from the loop, with its X server still there;
+// with "shutdown" it shuts its own X socket down from the loop, as a descriptor
+// closed by mistake would.
 #include "platform/window/DisplayLoss.h"
 
 #include <QApplication>
 #include <QTimer>
 #include <QWidget>
+#include <QX11Info>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <sys/socket.h>
+#include <xcb/xcb.h>
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
@@ -18,9 +23,14 @@ int main(int argc, char** argv) {
   window.setWindowTitle(QStringLiteral("DisplayLossProbe"));
   window.resize(320, 200);
   window.show();
-  if (argc > 1 && std::strcmp(argv[1], "exit") == 0) QTimer::singleShot(0, [] { std::exit(3); });
-  return quillon::execEndingCleanlyOnDisplayLoss([] {
-    std::fputs("last words\n", stdout);
+  const char* const mode = argc > 1 ? argv[1] : "";
+  if (std::strcmp(mode, "exit") == 0) QTimer::singleShot(0, [] { std::exit(3); });
+  if (std::strcmp(mode, "shutdown") == 0) {
+    QTimer::singleShot(0, [] { ::shutdown(xcb_get_file_descriptor(QX11Info::connection()), SHUT_RDWR); });
+  }
+  return quillon::execEndingCleanlyOnDisplayLoss([](quillon::DisplayEnd end, int xcbError) {
+    std::printf("last words: %s, xcb error %d\n",
+                end == quillon::DisplayEnd::DesktopGone ? "desktop gone" : "connection broken", xcbError);
     std::fflush(stdout);
   });
 }

@@ -1,6 +1,8 @@
 // The clean end when the X server goes, in a probe program of the test's own on a
-// private X server: the server going ends it with status 0 after its last words;
-// an exit() of another cause keeps its status and has no last words.
+// private X server: the server going ends it with status 0 after its last words; a
+// connection the program broke itself, with the server still there, ends it with
+// status 1 after its last words; an exit() of another cause keeps its status and has
+// no last words.
 #include "XvfbDisplay.h"
 
 #include <QProcess>
@@ -43,7 +45,15 @@ TEST_F(DisplayLoss, TheXServerGoingEndsWithStatus0AfterTheLastWords) {
   ASSERT_TRUE(display.waitForViewable(kTitle, true));
   display.stop();
   EXPECT_EQ(Finish(), 0) << probe.readAllStandardError().toStdString();
-  EXPECT_EQ(probe.readAllStandardOutput(), "last words\n");
+  EXPECT_EQ(probe.readAllStandardOutput(), "last words: desktop gone, xcb error 1\n");
+}
+
+// XCB_CONN_ERROR (1): the socket read its end.
+TEST_F(DisplayLoss, ItsOwnSocketShutDownEndsWithStatus1WhileTheServerStays) {
+  ASSERT_TRUE(StartProbe({QStringLiteral("shutdown")}));
+  EXPECT_EQ(Finish(), 1) << probe.readAllStandardError().toStdString();
+  EXPECT_EQ(probe.readAllStandardOutput(), "last words: connection broken, xcb error 1\n");
+  EXPECT_TRUE(display.answers());
 }
 
 TEST_F(DisplayLoss, AnotherExitKeepsItsStatusAndHasNoLastWords) {

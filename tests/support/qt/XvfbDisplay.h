@@ -49,6 +49,8 @@ class XvfbDisplay {
   bool ready() const { return !name_.isEmpty(); }
   QString name() const { return name_; }  // for DISPLAY
   bool running() const { return server_->state() == QProcess::Running; }
+  // True when the server answers a client now (xwininfo -root).
+  bool answers() const { return Answers(name_); }
   // Ends the server as a session's end does (SIGTERM), waiting for it to go; its
   // clients lose their connections. A server already gone is left alone.
   void stop() {
