@@ -40,3 +40,8 @@ DownloadProcess::~DownloadProcess() {
   fileInfos.normalFiles.Clear();
   vectUpdateInfos.clear();
 }
+
+void DownloadProcess::ForgetRaces() {
+  (void)updater.pSpeedTest.release();
+  (void)normal.pSpeedTest.release();
+}

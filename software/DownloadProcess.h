@@ -129,6 +129,8 @@ struct DownloadProcess {
   // Releases phase 1's objects, then phase 2's, then the file records, then the
   // entries. GUI thread.
   ~DownloadProcess();
+  // Drops both phases' races without a call: the stopped library has freed them.
+  void ForgetRaces();
 
   PhaseObjects updater;
   PhaseObjects normal;

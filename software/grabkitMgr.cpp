@@ -55,7 +55,7 @@ CGrabkitMgr::CGrabkitMgr(Environment environment)
     : environment_(std::move(environment)),
       connectInfo_(HoldN4(environment_.connectInfo)),
       pageUrlInfo_(HoldN4(environment_.pageUrlInfo)) {
-  // The library is never stopped; a failed start shows as races that never report.
+  // A failed start shows as races that never report.
   if (environment_.grabkit.startup) environment_.grabkit.startup();
   LoadCrcFunction(environment_.crcLibraryPath.isEmpty() ? quillon::DecompressorLibrary::programFolderLibraryPath()
                                                         : environment_.crcLibraryPath);
@@ -66,12 +66,19 @@ CGrabkitMgr::CGrabkitMgr(Environment environment)
 }
 
 void CGrabkitMgr::StopLibrary() {
-  if (environment_.grabkit.cleanup) environment_.grabkit.cleanup();
+  if (!environment_.grabkit.cleanup) return;
+  environment_.grabkit.cleanup();
+  libraryStopped_ = true;
 }
 
 CGrabkitMgr::~CGrabkitMgr() {
-  // A late web site must not reach a manager that is gone.
-  if (websiteRace_) websiteRace_->stop_speed_test();
+  // A late web site must not reach a manager that is gone; a stopped library has
+  // freed the race and reports nothing more.
+  if (libraryStopped_) {
+    (void)websiteRace_.release();
+  } else if (websiteRace_) {
+    websiteRace_->stop_speed_test();
+  }
   std::map<QString, std::unique_ptr<DownloadProcess>> records;
   std::vector<std::unique_ptr<DownloadProcess>> removed;
   {
@@ -80,6 +87,9 @@ CGrabkitMgr::~CGrabkitMgr() {
     records.swap(mapProcesses);
     removed.swap(removedInUse_);
   }
+  if (!libraryStopped_) return;
+  for (auto& record : records) record.second->ForgetRaces();
+  for (auto& record : removed) record->ForgetRaces();
 }
 
 void CGrabkitMgr::LoadCrcFunction(const QString& libraryPath) {
