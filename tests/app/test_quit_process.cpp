@@ -71,7 +71,15 @@ class QuitProcess : public ::testing::Test {
     return QDir().mkpath(folder) && Write(folder + QStringLiteral("/SoftwareMgr.html"), page);
   }
 
-  QProcessEnvironment Environment() const { return display.programEnvironment(sandbox.environment()); }
+  // With the witness of grabkit's end preloaded, where the plain build has it.
+  QProcessEnvironment Environment() const {
+    QProcessEnvironment env = display.programEnvironment(sandbox.environment());
+#ifdef GRABKIT_END_WITNESS
+    env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(GRABKIT_END_WITNESS));
+    env.insert(QStringLiteral("GRABKIT_END_WITNESS_LOG"), sandbox.logPath());
+#endif
+    return env;
+  }
 
   // Starts the program; true once its window is on screen.
   bool StartProgram() {
@@ -175,10 +183,18 @@ class QuitProcess : public ::testing::Test {
            Xdotool({QStringLiteral("key"), QStringLiteral("Up"), QStringLiteral("Return")});
   }
 
-  // The program ended with status 0, logged its normal end and left no dump.
+  // The program ended with status 0, logged its normal end and left no dump; grabkit
+  // was stopped before that line, so that none of its reports (a race's time-out, a
+  // download's progress) could reach the program while it was taken down.
   void ExpectCleanEnd(const char* how) {
     ASSERT_TRUE(program) << how;
     EXPECT_TRUE(EndedCleanly(*program, sandbox)) << how;
+#ifdef GRABKIT_END_WITNESS
+    const QString log = sandbox.log();
+    const int stopped = log.indexOf(QStringLiteral("\ngrabkit stopped\n"));
+    EXPECT_GE(stopped, 0) << how << ": grabkit was never stopped\n" << log.toStdString();
+    EXPECT_LT(stopped, log.indexOf(QStringLiteral("[Quillon自身相关]程序正常退出"))) << how << "\n" << log.toStdString();
+#endif
   }
 
   XvfbDisplay display;
