@@ -8,6 +8,7 @@
 #include "platform/Log.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 namespace {
 
@@ -20,6 +21,37 @@ const QByteArray kProtectedPrefix("dp1:");
 
 // File names on disk are UTF-8 bytes, whatever the process locale.
 QByteArray fsPath(const QString& path) { return path.toUtf8(); }
+
+// Whether a line of INI text is a section header, as the store reads one.
+bool isSectionHeader(QByteArray line) {
+  line = line.trimmed();
+  if (!line.startsWith('[') || line.contains('\0')) return false;
+  const int close = line.indexOf(']');
+  if (close < 0) return false;
+  const QByteArray rest = line.mid(close + 1).trimmed();
+  return rest.isEmpty() || rest.startsWith(';') || rest.startsWith('#');
+}
+
+// Whether the store can have read anything of the file: every key lives in a
+// section. A blank file is empty, not damaged.
+bool isReadableIni(const QString& path) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) return false;
+  const QByteArray text = file.readAll();
+  if (text.trimmed().isEmpty()) return true;
+  QByteArray lines = text;
+  lines.replace('\r', '\n');
+  for (const QByteArray& line : lines.split('\n')) {
+    if (isSectionHeader(line)) return true;
+  }
+  return false;
+}
+
+// Loads `path` into `store`; why nothing could be read from it, or "" when it loaded.
+QString loadProblem(N4Config* store, const QString& path) {
+  if (store->Load(fsPath(path).constData()) != 0) return QStringLiteral("无法读取");
+  return isReadableIni(path) ? QString() : QStringLiteral("无法解析");
+}
 
 }  // namespace
 
@@ -53,18 +85,29 @@ void CConfigManager::LoadConfigFiles() {
 
     const QString path = GetConfFilePath(QLatin1String(kFileNames[i]));
     if (path.isEmpty()) continue;
-    if (!path.endsWith(kPackedSuffix)) {
-      store->Load(fsPath(path).constData());
-      continue;
-    }
-    // Only a copy this call unpacked is loaded: a stale unpacked file left beside
-    // a missing or damaged pack must not pass for its content.
-    const QString unpacked = path.left(path.size() - kPackedSuffix.size());
-    if (decompressor_->decompressFile(path, unpacked, 0, 100) == 0) {
-      store->Load(fsPath(unpacked).constData());
-    }
-    QFile::remove(unpacked);
+    // The store stays empty whatever went wrong; the log says which file and why.
+    const QString problem = LoadFile(store, path);
+    if (!problem.isEmpty()) QLOG_INFO(QStringLiteral("[Quillon自身相关]配置文件%1: %2").arg(problem, path));
   }
+}
+
+QString CConfigManager::LoadFile(N4Config* store, const QString& path) const {
+  const bool packed = path.endsWith(kPackedSuffix);
+  // Only a copy this call unpacked is loaded: a stale unpacked file left beside
+  // a missing or damaged pack must not pass for its content.
+  const QString unpacked = packed ? path.left(path.size() - kPackedSuffix.size()) : QString();
+  QString problem;
+  if (!QFileInfo::exists(path)) {
+    problem = QStringLiteral("不存在");
+  } else if (!packed) {
+    problem = loadProblem(store, path);
+  } else if (const int error = decompressor_->decompressFile(path, unpacked, 0, 100); error != 0) {
+    problem = QStringLiteral("无法解压(错误码:%1)").arg(error);
+  } else {
+    problem = loadProblem(store, unpacked);
+  }
+  if (packed) QFile::remove(unpacked);
+  return problem;
 }
 
 N4Config* CConfigManager::GetConfig(const QString& fileName) const {

@@ -9,7 +9,9 @@
 //
 // A packed file is unpacked by the decompression helper into the same path without
 // ".rar", loaded, and the unpacked copy deleted: no unpacked copy stays on disk. A
-// missing or bad file leaves its store empty (texts read "", numbers 0).
+// missing or bad file leaves its store empty (texts read "", numbers 0), and one log
+// line names it and says why: missing, unreadable, not unpacked (with the helper's
+// error code) or holding no INI section.
 //
 // Threads: the stores are read on the GUI thread, except "codesconfig.ini", which the
 // push decoding reads on the middleware's thread; every read, write and save of that
@@ -65,6 +67,9 @@ class CConfigManager : public QObject {
  private:
   void LoadDecompressor();
   void LoadConfigFiles();
+  // Loads one file (unpacked first when it is a pack) into `store`: "" when it
+  // loaded, else why nothing of it could be read.
+  QString LoadFile(N4Config* store, const QString& path) const;
 
   std::unique_ptr<quillon::DecompressorLibrary> decompressor_;  // DecompressFile, bound or not
   std::array<N4Config*, 5> stores_{};  // one reference each, in load order

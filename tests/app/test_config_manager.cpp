@@ -2,12 +2,16 @@
 #include "app/CConfigManager.h"
 #include "n4sdk/n4config.h"
 #include "platform/Gbk.h"
+#include "LogCapture.h"
 #include "TestProgramFolder.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <random>
 
 #include <sys/stat.h>
 
@@ -78,6 +82,103 @@ TEST_F(ConfigManagerTest, MissingOrBadFilesLeaveEmptyStores) {
   EXPECT_EQ(text(manager.GetConfig("softwareinfo.ini.rar"), "softwareinfo", "SOFTWAREID_KA"), "");
   EXPECT_FALSE(folder.exists(QStringLiteral("conf/siteinfo.ini")));
   EXPECT_FALSE(folder.exists(QStringLiteral("conf/softwareinfo.ini")));
+}
+
+// Of the five files laid out by layOutAllFiles, how many the manager read.
+int loadedFiles(CConfigManager& manager) {
+  return (text(manager.GetConfig("connectinfo.ini"), "proxy", "proxy_type") == "socks5") +
+         (text(manager.GetConfig("siteinfo.ini.rar"), "siteinfo", "servercount") == "2") +
+         (text(manager.GetConfig("softwareinfo.ini.rar"), "softwareinfo", "SOFTWAREID_KF") == "16") +
+         (text(manager.GetConfig("pageurlinfo.ini.rar"), "sitepageinfo", "PAGE_INDEX") == "/index.html") +
+         (text(manager.GetConfig("codesconfig.ini"), "zixuninfo", "codes") == "600000,000001");
+}
+
+// Bytes that are neither a gzip stream nor INI text, the same on every run.
+QByteArray randomBytes() {
+  std::mt19937 generator(51);
+  QByteArray bytes(600, '\0');
+  for (char& byte : bytes) byte = static_cast<char>(generator());
+  return bytes;
+}
+
+// The manager's log lines about its files.
+QStringList fileLines(const LogCapture& log) {
+  return log.Lines().filter(QStringLiteral("[Quillon自身相关]配置文件"));
+}
+
+TEST_F(ConfigManagerTest, EachFileThatCannotBeReadIsNamedOnceAndTheOthersLoad) {
+  enum class Damage { Missing, CutShort, RandomBytes, PackedRandomBytes };
+  const struct {
+    const char* file;
+    Damage damage;
+    const char* why;
+  } cases[] = {
+      {"connectinfo.ini", Damage::Missing, "不存在"},
+      {"connectinfo.ini", Damage::RandomBytes, "无法解析"},
+      {"codesconfig.ini", Damage::Missing, "不存在"},
+      {"codesconfig.ini", Damage::RandomBytes, "无法解析"},
+      {"siteinfo.ini.rar", Damage::Missing, "不存在"},
+      {"siteinfo.ini.rar", Damage::CutShort, "无法解压(错误码:"},
+      {"siteinfo.ini.rar", Damage::RandomBytes, "无法解压(错误码:"},
+      {"siteinfo.ini.rar", Damage::PackedRandomBytes, "无法解析"},
+      {"softwareinfo.ini.rar", Damage::Missing, "不存在"},
+      {"softwareinfo.ini.rar", Damage::CutShort, "无法解压(错误码:"},
+      {"softwareinfo.ini.rar", Damage::RandomBytes, "无法解压(错误码:"},
+      {"softwareinfo.ini.rar", Damage::PackedRandomBytes, "无法解析"},
+      {"pageurlinfo.ini.rar", Damage::Missing, "不存在"},
+      {"pageurlinfo.ini.rar", Damage::CutShort, "无法解压(错误码:"},
+      {"pageurlinfo.ini.rar", Damage::RandomBytes, "无法解压(错误码:"},
+      {"pageurlinfo.ini.rar", Damage::PackedRandomBytes, "无法解析"},
+  };
+  for (const auto& c : cases) {
+    const QString file = QStringLiteral("conf/") + QLatin1String(c.file);
+    SCOPED_TRACE(file.toStdString() + " " + std::to_string(static_cast<int>(c.damage)));
+    layOutAllFiles();
+    switch (c.damage) {
+      case Damage::Missing:
+        ASSERT_TRUE(QFile::remove(folder.path(file)));
+        break;
+      case Damage::CutShort:
+        ASSERT_TRUE(QFile::resize(folder.path(file), 12));
+        break;
+      case Damage::RandomBytes:
+        ASSERT_TRUE(folder.write(file, randomBytes()));
+        break;
+      case Damage::PackedRandomBytes:
+        ASSERT_TRUE(folder.writePacked(file, randomBytes()));
+        break;
+    }
+    const LogCapture log;
+    CConfigManager manager;
+    const QStringList lines = fileLines(log);
+    ASSERT_EQ(lines.size(), 1) << lines.join('\n').toStdString();
+    EXPECT_TRUE(lines[0].endsWith(QStringLiteral(": ") + folder.path(file))) << lines[0].toStdString();
+    EXPECT_TRUE(lines[0].contains(QStringLiteral("[Quillon自身相关]配置文件") + QString::fromUtf8(c.why)))
+        << lines[0].toStdString();
+    EXPECT_EQ(loadedFiles(manager), 4);
+  }
+}
+
+TEST_F(ConfigManagerTest, WithoutTheConfFolderEachFileIsNamedOnce) {
+  ASSERT_TRUE(QDir(folder.path(QStringLiteral("conf"))).removeRecursively());
+  const LogCapture log;
+  CConfigManager manager;
+  const QStringList lines = fileLines(log);
+  ASSERT_EQ(lines.size(), 5) << lines.join('\n').toStdString();
+  for (const char* name : {"connectinfo.ini", "siteinfo.ini.rar", "softwareinfo.ini.rar", "pageurlinfo.ini.rar",
+                           "codesconfig.ini"}) {
+    EXPECT_EQ(lines.filter(QStringLiteral("配置文件不存在: ") + folder.path(QStringLiteral("conf/") + name)).size(), 1)
+        << name;
+  }
+}
+
+// Files that load, and a blank one, which is empty rather than damaged, say nothing.
+TEST_F(ConfigManagerTest, FilesThatLoadAreNotLogged) {
+  layOutAllFiles();
+  ASSERT_TRUE(folder.write(QStringLiteral("conf/codesconfig.ini"), "\n"));
+  const LogCapture log;
+  CConfigManager manager;
+  EXPECT_EQ(fileLines(log), QStringList());
 }
 
 TEST_F(ConfigManagerTest, WithoutTheDecompressorOnlyPlainFilesLoad) {
