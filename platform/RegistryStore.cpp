@@ -9,6 +9,9 @@
 
 #include <mutex>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace quillon {
 
 namespace {
@@ -202,7 +205,15 @@ bool RegistryStore::setUninstallString(const QString& subKey, const QString& nam
     out.cancelWriting();
     return false;
   }
-  return out.commit();
+  if (!out.commit()) return false;
+  // The file's new name on disk too (the commit syncs only its bytes); the value is
+  // set whether or not this succeeds.
+  const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd >= 0) {
+    ::fsync(fd);
+    ::close(fd);
+  }
+  return true;
 }
 
 }  // namespace quillon

@@ -2,6 +2,7 @@
 
 #include "platform/Log.h"
 #include "platform/RegistryStore.h"
+#include "updater/EarlierRuns.h"
 #include "updater/FileReplacement.h"
 #include "updater/UpdatePlan.h"
 
@@ -14,20 +15,11 @@ namespace updater {
 namespace {
 
 const QLatin1String kListFileName("Updater.xml");
-const QString kVersionValue = QStringLiteral("DisplayVersion");
 
 void Log(const QString& text) { QLOG_INFO(QStringLiteral("[升级程序]") + text); }
 
 bool Fail(const QString& why) {
   Log(why + QStringLiteral(": nothing replaced"));
-  return false;
-}
-
-// A failure after files were put in place: they go back.
-bool FailAndUndo(FileReplacement& replacement, const QString& why) {
-  QString error;
-  if (replacement.Undo(&error)) return Fail(why);
-  Log(why + QStringLiteral(": the install folder is not as it was: ") + error);
   return false;
 }
 
@@ -40,8 +32,10 @@ QString FolderPath(const QString& path) {
 bool RunUpdate(const UpdaterCommand& command, const quillon::RegistryStore& registry) {
   const QString source = FolderPath(command.source);
   const QString destination = FolderPath(command.destination);
-  if (!QFileInfo(source).isDir()) return Fail(QStringLiteral("the pack folder %1 is missing").arg(source));
   if (!QFileInfo(destination).isDir()) return Fail(QStringLiteral("the install folder %1 is missing").arg(destination));
+  // Before the plan, which compares the installed files with the list.
+  FinishEarlierRuns(destination, registry);
+  if (!QFileInfo(source).isDir()) return Fail(QStringLiteral("the pack folder %1 is missing").arg(source));
   if (!registry.openUninstallKey(command.registryKey))
     return Fail(QStringLiteral("the registry key %1 is missing").arg(command.registryKey));
 
@@ -58,24 +52,21 @@ bool RunUpdate(const UpdaterCommand& command, const quillon::RegistryStore& regi
           .arg(source, destination)
           .arg(plan->leftOut));
 
-  FileReplacement replacement(destination);
+  std::optional<QString> version;
+  if (plan->listsProgramFile && !plan->version.isEmpty()) {
+    version = plan->version;
+  } else {
+    Log(QStringLiteral("the list gives no version of %1: DisplayVersion of %2 left as it is")
+            .arg(command.programFile, command.registryKey));
+  }
+  FileReplacement replacement(destination, command.registryKey, version);
   for (const PlannedFile& file : plan->files) {
     if (!replacement.Stage(source + QLatin1Char('/') + file.relativePath, file.relativePath, file.crc32,
                            file.isProgramFile, &error)) {
       return Fail(error);
     }
   }
-  if (!replacement.Commit(&error)) return FailAndUndo(replacement, error);
-
-  if (!plan->listsProgramFile || plan->version.isEmpty()) {
-    Log(QStringLiteral("the list gives no version of %1: %2 of %3 left as it is")
-            .arg(command.programFile, kVersionValue, command.registryKey));
-  } else if (registry.setUninstallString(command.registryKey, kVersionValue, plan->version)) {
-    Log(QStringLiteral("%1 of %2 set to %3").arg(kVersionValue, command.registryKey, plan->version));
-  } else {
-    return FailAndUndo(replacement, QStringLiteral("cannot set %1 of %2 to %3")
-                                        .arg(kVersionValue, command.registryKey, plan->version));
-  }
+  if (!CommitOrUndo(replacement, registry)) return false;
   Log(QStringLiteral("update done"));
   return true;
 }

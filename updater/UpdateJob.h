@@ -1,7 +1,8 @@
 // The updater's job: the files of an update pack into the install folder, and the
 // new version into the uninstall registry, as one step. Every step and every
 // failure is a log line; a failure leaves the install folder and the registry as
-// they were.
+// they were. First of all it finishes what runs cut off earlier left in the install
+// folder (EarlierRuns.h), whatever the rest of the command holds.
 #pragma once
 
 #include "updater/UpdaterCommand.h"

@@ -14,9 +14,11 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <cctype>
 #include <map>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include <sys/stat.h>
@@ -133,6 +135,15 @@ class UpdaterSandbox {
   QString log() const {
     QFile file(logPath());
     return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+  }
+
+  // A table case's name as a test name: its letters and digits.
+  static std::string caseName(const char* name) {
+    std::string letters;
+    for (const char* p = name; *p; ++p) {
+      if (std::isalnum(static_cast<unsigned char>(*p))) letters += *p;
+    }
+    return letters;
   }
 
   // A folder as the program passes it: spaces become '*'.

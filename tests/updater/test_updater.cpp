@@ -181,11 +181,7 @@ TEST_P(UpdaterRun, LeavesWhatItShould) {
 
 INSTANTIATE_TEST_SUITE_P(Table, UpdaterRun, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<Case>& info) {
-                           std::string name;
-                           for (const char* p = info.param.name; *p; ++p) {
-                             if (std::isalnum(static_cast<unsigned char>(*p))) name += *p;
-                           }
-                           return name;
+                           return UpdaterSandbox::caseName(info.param.name);
                          });
 
 // The program's own update: the updater waits while the program holds its lock,
