@@ -9,6 +9,8 @@
 #include <QProcess>
 #include <QString>
 
+#include "PollUntil.h"
+
 class DemoWebSite {
  public:
   static constexpr int kScriptWaitMs = 60000;
@@ -39,7 +41,7 @@ class DemoWebSite {
     QProcess script;
     script.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     script.start(QStringLiteral(QUILLON_SOURCE_DIR "/demo/web-site.sh"), arguments);
-    if (!script.waitForFinished(kScriptWaitMs)) {
+    if (!script.waitForFinished(testwait::ScaledMs(kScriptWaitMs))) {
       script.kill();
       script.waitForFinished();
     }

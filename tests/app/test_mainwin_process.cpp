@@ -32,7 +32,7 @@ class MainwinProcess : public ::testing::Test {
   // Runs it to its end: its exit code, or -1 when it crashed or hung.
   int run(const ProgramSandbox& sandbox, const QStringList& arguments) const {
     auto process = start(sandbox, arguments);
-    if (!process->waitForFinished(ProgramSandbox::kWaitMs)) return -1;
+    if (!process->waitForFinished(testwait::ScaledMs(ProgramSandbox::kWaitMs))) return -1;
     return process->exitStatus() == QProcess::NormalExit ? process->exitCode() : -1;
   }
 
@@ -43,7 +43,7 @@ class MainwinProcess : public ::testing::Test {
 
   static int stop(QProcess& process) {
     ::kill(static_cast<pid_t>(process.processId()), SIGTERM);
-    if (!process.waitForFinished(ProgramSandbox::kWaitMs) || process.exitStatus() != QProcess::NormalExit) return -1;
+    if (!process.waitForFinished(testwait::ScaledMs(ProgramSandbox::kWaitMs)) || process.exitStatus() != QProcess::NormalExit) return -1;
     return process.exitCode();
   }
 
@@ -127,7 +127,7 @@ TEST_F(MainwinProcess, ScreenshotShowsTheStyledFramelessWindow) {
   QProcess grab;
   grab.start(QStringLiteral("import"), {QStringLiteral("-display"), display.name(), QStringLiteral("-window"),
                                         QStringLiteral("root"), shot});
-  ASSERT_TRUE(grab.waitForFinished(ProgramSandbox::kWaitMs));
+  ASSERT_TRUE(grab.waitForFinished(testwait::ScaledMs(ProgramSandbox::kWaitMs)));
   ASSERT_EQ(grab.exitCode(), 0);
   EXPECT_EQ(stop(*program), 0);
 

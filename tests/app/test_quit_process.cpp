@@ -46,7 +46,7 @@ class QuitProcess : public ::testing::Test {
   void TearDown() override {
     if (tray) {
       tray->kill();
-      tray->waitForFinished(ProgramSandbox::kWaitMs);
+      tray->waitForFinished(testwait::ScaledMs(ProgramSandbox::kWaitMs));
     }
   }
 
@@ -109,7 +109,7 @@ class QuitProcess : public ::testing::Test {
     env.insert(QStringLiteral("DISPLAY"), display.name());
     tool.setProcessEnvironment(env);
     tool.start(QStringLiteral("xdotool"), arguments);
-    const bool done = tool.waitForFinished(ProgramSandbox::kWaitMs) && tool.exitStatus() == QProcess::NormalExit &&
+    const bool done = tool.waitForFinished(testwait::ScaledMs(ProgramSandbox::kWaitMs)) && tool.exitStatus() == QProcess::NormalExit &&
                       tool.exitCode() == 0;
     if (out) *out = QString::fromUtf8(tool.readAllStandardOutput());
     return done;
@@ -134,7 +134,7 @@ class QuitProcess : public ::testing::Test {
                                            QStringLiteral("left"), QStringLiteral("--widthtype"), QStringLiteral("pixel"),
                                            QStringLiteral("--width"), QStringLiteral("64"), QStringLiteral("--height"),
                                            QStringLiteral("32"), QStringLiteral("--SetDockType"), QStringLiteral("false")});
-    return tray->waitForStarted(ProgramSandbox::kWaitMs) && Eventually([&] { return !TrayPanel().isEmpty(); });
+    return tray->waitForStarted(testwait::ScaledMs(ProgramSandbox::kWaitMs)) && Eventually([&] { return !TrayPanel().isEmpty(); });
   }
 
   // trayer's panel, where the icons dock; "" while there is none.
@@ -144,7 +144,7 @@ class QuitProcess : public ::testing::Test {
   QString Xwininfo(const QStringList& arguments) const {
     QProcess info;
     info.start(QStringLiteral("xwininfo"), QStringList{QStringLiteral("-display"), display.name()} + arguments);
-    if (!info.waitForFinished(ProgramSandbox::kWaitMs) || info.exitCode() != 0) return QString();
+    if (!info.waitForFinished(testwait::ScaledMs(ProgramSandbox::kWaitMs)) || info.exitCode() != 0) return QString();
     return QString::fromUtf8(info.readAll());
   }
 
@@ -241,7 +241,7 @@ TEST_F(QuitProcess, ACrashOnItsXServerStillLeavesADump) {
 #endif
   ASSERT_TRUE(StartProgramWhileItsTabsLoad());
   ::kill(static_cast<pid_t>(program->processId()), SIGSEGV);
-  ASSERT_TRUE(program->waitForFinished(ProgramSandbox::kWaitMs));
+  ASSERT_TRUE(program->waitForFinished(testwait::ScaledMs(ProgramSandbox::kWaitMs)));
   EXPECT_EQ(program->exitStatus(), QProcess::CrashExit);
   EXPECT_EQ(QDir(sandbox.programFolder() + QStringLiteral("dump")).entryList(QDir::Files).size(), 1);
   EXPECT_FALSE(sandbox.log().contains(QStringLiteral("[Quillon自身相关]程序正常退出")));

@@ -47,7 +47,7 @@ bool RunTool(const QString& program, const QStringList& arguments, QString* out 
   process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
   process.setProcessEnvironment(env);
   process.start(program, arguments);
-  const bool done = process.waitForFinished(TestPacks::kScriptWaitMs) && process.exitStatus() == QProcess::NormalExit &&
+  const bool done = process.waitForFinished(testwait::ScaledMs(TestPacks::kScriptWaitMs)) && process.exitStatus() == QProcess::NormalExit &&
                     process.exitCode() == 0;
   if (out) *out = QString::fromUtf8(process.readAllStandardOutput());
   return done;
@@ -109,7 +109,7 @@ class SelfUpdateProcess : public ::testing::Test {
                {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--script"), script});
     static const QRegularExpression listening(QStringLiteral("listening 127\\.0\\.0\\.1:(\\d+)"));
     QString out;
-    QDeadlineTimer deadline(ProgramSandbox::kWaitMs);
+    QDeadlineTimer deadline(testwait::ScaledMs(ProgramSandbox::kWaitMs));
     while (!listening.match(out).hasMatch() && !deadline.hasExpired() && push.state() != QProcess::NotRunning) {
       push.waitForReadyRead(100);
       out += QString::fromUtf8(push.readAll());
@@ -124,7 +124,7 @@ class SelfUpdateProcess : public ::testing::Test {
   void TearDown() override {
     if (restarted > 0 && Alive(restarted)) ::kill(restarted, SIGKILL);
     push.terminate();
-    if (!push.waitForFinished(ProgramSandbox::kWaitMs)) push.kill();
+    if (!push.waitForFinished(testwait::ScaledMs(ProgramSandbox::kWaitMs))) push.kill();
   }
 
   // The address list of the update pack in the software list.

@@ -61,7 +61,7 @@ TEST_F(SessionProcess, AWindowThatRefusesToCloseCancelsTheLogout) {
   EXPECT_TRUE(lines.contains(QStringLiteral("interact 1"))) << seen;
   EXPECT_TRUE(lines.contains(QStringLiteral("interact-done 1 cancel=1"))) << seen;
   window->kill();
-  window->waitForFinished(ProgramSandbox::kWaitMs);
+  window->waitForFinished(testwait::ScaledMs(ProgramSandbox::kWaitMs));
 }
 
 TEST_F(SessionProcess, TheMainWindowLetsTheLogoutThroughAndDieEndsTheProgram) {

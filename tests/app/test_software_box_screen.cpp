@@ -70,7 +70,7 @@ TEST(SoftwareBoxScreen, ScreenshotShowsADownloadUnderWay) {
     QProcess grab;
     grab.start(QStringLiteral("import"), {QStringLiteral("-display"), display.name(), QStringLiteral("-window"),
                                           QStringLiteral("root"), shot});
-    ASSERT_TRUE(grab.waitForFinished(XvfbDisplay::kWaitMs));
+    ASSERT_TRUE(grab.waitForFinished(testwait::ScaledMs(XvfbDisplay::kWaitMs)));
     ASSERT_EQ(grab.exitCode(), 0);
     const QImage image(shot);
     ASSERT_FALSE(image.isNull());

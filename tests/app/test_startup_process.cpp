@@ -29,7 +29,7 @@ QString modeLine(int mode) { return QStringLiteral("Mainwin::ShowWindow4CommandL
 // Ends a running program with `signo`: its exit code, -1 when it did not exit.
 int stop(QProcess& process, int signo = SIGTERM) {
   ::kill(static_cast<pid_t>(process.processId()), signo);
-  if (!process.waitForFinished(ProgramSandbox::kWaitMs) || process.exitStatus() != QProcess::NormalExit) return -1;
+  if (!process.waitForFinished(testwait::ScaledMs(ProgramSandbox::kWaitMs)) || process.exitStatus() != QProcess::NormalExit) return -1;
   return process.exitCode();
 }
 
@@ -225,7 +225,7 @@ TEST(WindowMessages, AKilledInstanceLeavesADeadSocketTheNextOneReplaces) {
   auto killed = startInstance(sandbox, {});
   ASSERT_TRUE(killed);
   killed->kill();
-  killed->waitForFinished(ProgramSandbox::kWaitMs);
+  killed->waitForFinished(testwait::ScaledMs(ProgramSandbox::kWaitMs));
   ASSERT_TRUE(QFileInfo::exists(sandbox.windowSocket()));
 
   QElapsedTimer elapsed;
@@ -270,13 +270,13 @@ TEST(CrashDump, AFatalSignalLeavesADumpAndBothLogLines) {
   // The sanitizers keep their own fatal-signal handlers: the line says none is installed.
   EXPECT_TRUE(sandbox.log().contains(QStringLiteral("[程序异常]set crash dump function:-1")));
   ::kill(static_cast<pid_t>(program->processId()), SIGTERM);
-  EXPECT_TRUE(program->waitForFinished(ProgramSandbox::kWaitMs));
+  EXPECT_TRUE(program->waitForFinished(testwait::ScaledMs(ProgramSandbox::kWaitMs)));
   GTEST_SKIP() << "no crash handler in sanitizer builds";
 #endif
   EXPECT_TRUE(sandbox.log().contains(QStringLiteral("[程序异常]set crash dump function:0")));
 
   ::kill(static_cast<pid_t>(program->processId()), SIGSEGV);
-  ASSERT_TRUE(program->waitForFinished(ProgramSandbox::kWaitMs));
+  ASSERT_TRUE(program->waitForFinished(testwait::ScaledMs(ProgramSandbox::kWaitMs)));
   EXPECT_EQ(program->exitStatus(), QProcess::CrashExit);
 
   const QStringList dumps = QDir(sandbox.programFolder() + QStringLiteral("dump")).entryList(QDir::Files);

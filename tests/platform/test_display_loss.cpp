@@ -23,14 +23,14 @@ class DisplayLoss : public ::testing::Test {
     probe.setProcessChannelMode(QProcess::SeparateChannels);
     probe.setReadChannel(QProcess::StandardOutput);
     probe.start(QStringLiteral(DISPLAY_LOSS_PROBE), arguments);
-    return probe.waitForStarted(XvfbDisplay::kWaitMs);
+    return probe.waitForStarted(testwait::ScaledMs(XvfbDisplay::kWaitMs));
   }
 
   // The probe's exit status, -1 when it crashed or hung (it is killed then).
   int Finish() {
-    if (!probe.waitForFinished(XvfbDisplay::kWaitMs) || probe.exitStatus() != QProcess::NormalExit) {
+    if (!probe.waitForFinished(testwait::ScaledMs(XvfbDisplay::kWaitMs)) || probe.exitStatus() != QProcess::NormalExit) {
       probe.kill();
-      probe.waitForFinished(XvfbDisplay::kWaitMs);
+      probe.waitForFinished(testwait::ScaledMs(XvfbDisplay::kWaitMs));
       return -1;
     }
     return probe.exitCode();

@@ -22,6 +22,8 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include "PollUntil.h"
+
 namespace {
 
 using quillon::CopyData;
@@ -228,11 +230,11 @@ TEST_F(MessageWindowTest, NoWindowAndOversizedMessagesAreRefused) {
 QByteArray exchange(const QString& path, const QByteArray& bytes, bool* closedByWindow) {
   QLocalSocket socket;
   socket.connectToServer(path);
-  if (!socket.waitForConnected(kWaitMs)) return "<no connection>";
+  if (!socket.waitForConnected(testwait::ScaledMs(kWaitMs))) return "<no connection>";
   socket.write(bytes);
-  socket.waitForBytesWritten(kWaitMs);
+  socket.waitForBytesWritten(testwait::ScaledMs(kWaitMs));
   QByteArray answer;
-  while (socket.waitForReadyRead(kWaitMs)) answer += socket.readAll();
+  while (socket.waitForReadyRead(testwait::ScaledMs(kWaitMs))) answer += socket.readAll();
   answer += socket.readAll();
   *closedByWindow = socket.state() == QLocalSocket::UnconnectedState;
   return answer;

@@ -87,7 +87,7 @@ TEST_F(RegistryStoreTest, ReadsAnEntryAsAnInstallerScriptWritesIt) {
   const ScopedEnv env("QUILLON_REGISTRY", root().toUtf8().constData());
   QProcess shell;
   shell.start(QStringLiteral("/bin/sh"), {scriptPath});
-  ASSERT_TRUE(shell.waitForFinished(60000));
+  ASSERT_TRUE(shell.waitForFinished(testwait::ScaledMs(60000)));
   ASSERT_EQ(shell.exitCode(), 0) << shell.readAllStandardError().constData();
 
   const RegistryStore fromEnvironment(RegistryStore::defaultRoot());

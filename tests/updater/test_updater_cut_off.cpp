@@ -164,7 +164,7 @@ TEST_P(UpdaterCutOff, LeavesAProgramThatStartsAndTheNextRunFinishes) {
   // The program file is whole and starts: the old one or the new one.
   QProcess program;
   program.start(box.path(QStringLiteral("install/client")), QStringList());
-  ASSERT_TRUE(program.waitForFinished(UpdaterSandbox::kWaitMs)) << "the program file does not start";
+  ASSERT_TRUE(program.waitForFinished(testwait::ScaledMs(UpdaterSandbox::kWaitMs))) << "the program file does not start";
   const QByteArray said = program.readAllStandardOutput();
   EXPECT_TRUE(said == "old\n" || said == "new\n") << said.toStdString();
   bool allNew = true;

@@ -61,7 +61,7 @@ class ProgramSandbox {
 
   // True once a window of the program answers on its socket.
   bool waitForWindow() const {
-    QDeadlineTimer deadline(kWaitMs);
+    QDeadlineTimer deadline(testwait::ScaledMs(kWaitMs));
     while (!deadline.hasExpired()) {
       QLocalSocket probe;
       probe.connectToServer(windowSocket());

@@ -9,6 +9,8 @@
 
 #include <memory>
 
+#include "PollUntil.h"
+
 namespace sandboxprocess {
 
 constexpr int kWaitMs = 60000;
@@ -27,16 +29,16 @@ inline std::unique_ptr<QProcess> Start(const QString& program, const QStringList
   process->setProcessEnvironment(env);
   process->setWorkingDirectory(workingFolder);
   process->start(program, arguments);
-  process->waitForStarted(kWaitMs);
+  process->waitForStarted(testwait::ScaledMs(kWaitMs));
   return process;
 }
 
 // Waits for the program's end: its exit code, or -1 when it crashed or hung (it is
 // killed then).
 inline int Finish(QProcess& process) {
-  if (!process.waitForFinished(kWaitMs) || process.exitStatus() != QProcess::NormalExit) {
+  if (!process.waitForFinished(testwait::ScaledMs(kWaitMs)) || process.exitStatus() != QProcess::NormalExit) {
     process.kill();
-    process.waitForFinished(kWaitMs);
+    process.waitForFinished(testwait::ScaledMs(kWaitMs));
     return -1;
   }
   return process.exitCode();

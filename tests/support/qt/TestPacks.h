@@ -13,9 +13,11 @@
 #include <map>
 #include <utility>
 
+#include "PollUntil.h"
+
 class TestPacks {
  public:
-  static constexpr int kScriptWaitMs = 60000;
+  static constexpr int kScriptWaitMs = 240000;  // packing every demo client takes long under a sanitizer
 
   // The figures of one pack's file list, as the software list carries them.
   struct ListFigures {
@@ -61,7 +63,7 @@ class TestPacks {
     QProcess process;
     process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     process.start(PackTool(), {file, packed});
-    if (!process.waitForFinished(kScriptWaitMs) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+    if (!process.waitForFinished(testwait::ScaledMs(kScriptWaitMs)) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
       process.kill();
       process.waitForFinished();
       return ListFigures{};
@@ -80,7 +82,7 @@ class TestPacks {
     QProcess process;
     process.setProcessChannelMode(QProcess::ForwardedChannels);
     process.start(QStringLiteral(QUILLON_SOURCE_DIR "/demo/packs/") + script, arguments);
-    if (!process.waitForFinished(kScriptWaitMs)) {
+    if (!process.waitForFinished(testwait::ScaledMs(kScriptWaitMs))) {
       process.kill();
       process.waitForFinished();
       return false;

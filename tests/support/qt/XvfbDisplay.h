@@ -56,9 +56,9 @@ class XvfbDisplay {
   void stop() {
     if (!server_ || server_->state() == QProcess::NotRunning) return;
     server_->terminate();
-    if (!server_->waitForFinished(kWaitMs)) {
+    if (!server_->waitForFinished(testwait::ScaledMs(kWaitMs))) {
       server_->kill();
-      server_->waitForFinished(kWaitMs);
+      server_->waitForFinished(testwait::ScaledMs(kWaitMs));
     }
   }
   // What the server wrote, for a failing test's message.
@@ -120,7 +120,7 @@ class XvfbDisplay {
   static bool Xwininfo(const QString& name, const QStringList& arguments, QByteArray* out = nullptr) {
     QProcess info;
     info.start(QStringLiteral("xwininfo"), QStringList{QStringLiteral("-display"), name} + arguments);
-    if (!info.waitForFinished(kWaitMs) || info.exitStatus() != QProcess::NormalExit || info.exitCode() != 0) return false;
+    if (!info.waitForFinished(testwait::ScaledMs(kWaitMs)) || info.exitStatus() != QProcess::NormalExit || info.exitCode() != 0) return false;
     if (out) *out = info.readAll();
     return true;
   }

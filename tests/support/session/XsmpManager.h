@@ -27,7 +27,7 @@ class XsmpManager {
     process_.setProcessEnvironment(env);
     process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     process_.start(QStringLiteral(XSMP_MANAGER), {QStringLiteral("--limit-ms"), QString::number(kLimitMs)});
-    process_.waitForStarted(kWaitMs);
+    process_.waitForStarted(testwait::ScaledMs(kWaitMs));
     const QString prefix = QStringLiteral("listening ");
     if (waitFor([&] { return !lines_.isEmpty(); }) && lines_.first().startsWith(prefix)) {
       address_ = lines_.first().mid(prefix.size());
@@ -36,9 +36,9 @@ class XsmpManager {
 
   ~XsmpManager() {
     process_.closeWriteChannel();  // its input's end stops it
-    if (!process_.waitForFinished(kWaitMs)) {
+    if (!process_.waitForFinished(testwait::ScaledMs(kWaitMs))) {
       process_.kill();
-      process_.waitForFinished(kWaitMs);
+      process_.waitForFinished(testwait::ScaledMs(kWaitMs));
     }
   }
 
@@ -57,7 +57,7 @@ class XsmpManager {
   // One command (see xsmp_manager.cpp); true once written.
   bool send(const QByteArray& command) {
     return process_.state() == QProcess::Running && process_.write(command + '\n') == command.size() + 1 &&
-           process_.waitForBytesWritten(kWaitMs);
+           process_.waitForBytesWritten(testwait::ScaledMs(kWaitMs));
   }
 
   // Every line printed so far.

@@ -15,6 +15,9 @@ inline std::chrono::milliseconds Scaled(std::chrono::milliseconds limit) {
   return std::chrono::milliseconds(static_cast<long long>(limit.count() * (scale > 0 ? scale : 1.0)));
 }
 
+// The same for a limit in milliseconds, as Qt's waits take it.
+inline int ScaledMs(int limitMs) { return static_cast<int>(Scaled(std::chrono::milliseconds(limitMs)).count()); }
+
 // Calls `idle` between checks until `done()` holds or the scaled `limit` passes;
 // answers `done()`.
 template <class Predicate, class Idle>
