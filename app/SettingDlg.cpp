@@ -7,12 +7,15 @@
 #include "platform/Log.h"
 #include "platform/window/WindowRoutines.h"
 
+#include <algorithm>
 #include <initializer_list>
 #include <vector>
 
 namespace {
 
 constexpr int kCornerSize = 6;
+// What one length byte of the SOCKS5 login carries.
+constexpr int kMaxSocks5CredentialBytes = 255;
 const char kSection[] = "proxy";
 const QString kConnectInfo = QStringLiteral("connectinfo.ini");
 const char* const kProxyKeys[] = {"proxy_type", "ip", "port", "user_name", "password"};
@@ -129,20 +132,10 @@ void SettingDlg::OnClickCheckBox() {
 }
 
 void SettingDlg::OnClickokButton() {
-  // A port grabkit refuses would leave every download waiting for its race to time out.
-  if (ui_->checkBox->isChecked() && !IsProxyPort(ui_->edit_port->text())) {
-    ui_->label_message->setText(QStringLiteral("代理端口须为1到65535之间的整数"));
-    ui_->edit_port->setFocus();
+  if (const std::optional<Refusal> refusal = CheckForm()) {
+    ui_->label_message->setText(refusal->message);
+    refusal->field->setFocus();
     return;
-  }
-  // The store holds GBK: a character it cannot hold would be saved as '?', and a
-  // password so changed fails every login through the proxy without a word.
-  for (QLineEdit* field : {ui_->edit_ip, ui_->edit_port, ui_->edit_username, ui_->edit_pwd}) {
-    if (!quillon::holdsInGbk(field->text())) {
-      ui_->label_message->setText(QStringLiteral("代理设置含有无法保存的字符"));
-      field->setFocus();
-      return;
-    }
   }
   const QString refused = SaveProxySetting();
   if (!refused.isEmpty()) {
@@ -151,6 +144,37 @@ void SettingDlg::OnClickokButton() {
   }
   ui_->label_message->clear();
   accept();
+}
+
+std::optional<SettingDlg::Refusal> SettingDlg::CheckForm() const {
+  // Each refusal is a proxy no download could use: its race would only time out.
+  if (ui_->checkBox->isChecked()) {
+    const QString host = ui_->edit_ip->text().trimmed();
+    if (host.isEmpty()) return Refusal{QStringLiteral("代理地址不能为空"), ui_->edit_ip};
+    if (std::any_of(host.begin(), host.end(), [](QChar c) { return c.isSpace(); })) {
+      return Refusal{QStringLiteral("代理地址不能含有空格"), ui_->edit_ip};
+    }
+    if (!IsProxyPort(ui_->edit_port->text())) {
+      return Refusal{QStringLiteral("代理端口须为1到65535之间的整数"), ui_->edit_port};
+    }
+  }
+  // The store holds GBK: a character it cannot hold would be saved as '?', and a
+  // password so changed fails every login through the proxy without a word.
+  for (QLineEdit* field : {ui_->edit_ip, ui_->edit_port, ui_->edit_username, ui_->edit_pwd}) {
+    if (!quillon::holdsInGbk(field->text())) return Refusal{QStringLiteral("代理设置含有无法保存的字符"), field};
+  }
+  // SOCKS5 sends the GBK bytes of each behind one length byte, the password only
+  // with a user name. SOCKS4 sends neither, and HTTP sets no bound.
+  if (ui_->checkBox->isChecked() && ui_->radio_socks5->isChecked()) {
+    const QByteArray user = quillon::toGbk(ui_->edit_username->text());
+    if (user.size() > kMaxSocks5CredentialBytes) {
+      return Refusal{QStringLiteral("Socks5代理的验证用户不能超过255字节"), ui_->edit_username};
+    }
+    if (!user.isEmpty() && quillon::toGbk(ui_->edit_pwd->text()).size() > kMaxSocks5CredentialBytes) {
+      return Refusal{QStringLiteral("Socks5代理的验证密码不能超过255字节"), ui_->edit_pwd};
+    }
+  }
+  return std::nullopt;
 }
 
 QString SettingDlg::SaveProxySetting() {
@@ -167,7 +191,7 @@ QString SettingDlg::SaveProxySetting() {
   } else if (const QByteArray type = CheckedType(); !type.isEmpty()) {
     stored = connectInfo_->SetString(kSection, "proxy_type", type.constData()) == 0;
   }
-  stored = SetText(connectInfo_, "ip", ui_->edit_ip->text()) && stored;
+  stored = SetText(connectInfo_, "ip", ui_->edit_ip->text().trimmed()) && stored;
   stored = SetText(connectInfo_, "port", ui_->edit_port->text().trimmed()) && stored;
   stored = SetText(connectInfo_, "user_name", ui_->edit_username->text()) && stored;
 

@@ -54,6 +54,9 @@ http {
   default_type application/octet-stream;
   charset utf-8;
   access_log "$state/access.log";
+  # Paths are taken as sent, as a strict server or cache takes them: a request
+  # with a doubled slash is refused instead of quietly served.
+  merge_slashes off;
 $temps
   # The firm's site. Pages opened from notices and page links live under /zvsec/;
   # their news pages are the site's /web/<date>/<name>.html.

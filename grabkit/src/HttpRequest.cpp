@@ -3,6 +3,24 @@
 #include <utility>
 
 namespace grabkit {
+namespace {
+
+// "/" + server_path + "/" + server_name with one slash at each join. The server path
+// comes with its own ("/packs/1003/full/"), and a server that takes the path
+// literally refuses "//packs/1003/full//name".
+std::string request_path(const std::string& server_path, const std::string& server_name) {
+  const std::size_t first = server_path.find_first_not_of('/');
+  std::string path = "/";
+  if (first != std::string::npos) {
+    path.append(server_path, first, server_path.find_last_not_of('/') + 1 - first);
+    path += '/';
+  }
+  const std::size_t name_start = server_name.find_first_not_of('/');
+  if (name_start != std::string::npos) path.append(server_name, name_start, std::string::npos);
+  return path;
+}
+
+}  // namespace
 
 ChunkRange next_chunk_range(int file_size, int file_received) {
   const int remaining = file_size - file_received;
@@ -32,10 +50,7 @@ std::string percent_encode(const std::string& raw) {
 bool format_download_request(const char* server_path, const char* server_name,
                              const std::string& host, int port, const ChunkRange& range,
                              std::string* out) {
-  std::string path = "/";
-  path += server_path;
-  path += '/';
-  path += server_name;
+  const std::string path = request_path(server_path, server_name);
   if (path.size() >= kRequestBufferBytes) return false;
   const std::string encoded = percent_encode(path);
 

@@ -24,8 +24,10 @@ ChunkRange next_chunk_range(int file_size, int file_received);
 // Keeps 0-9, a-z, A-Z, '/' and '.'; every other byte becomes %XX (upper case).
 std::string percent_encode(const std::string& raw);
 
-// The GET request for "/server_path/server_name" with the given range. False, and
-// *out untouched, when the path or the request would not fit kRequestBufferBytes.
+// The GET request for "/server_path/server_name" with the given range: one slash at
+// each join, whatever slashes the parts bring there ("/" + name for an empty server
+// path). False, and *out untouched, when the path or the request would not fit
+// kRequestBufferBytes.
 bool format_download_request(const char* server_path, const char* server_name,
                              const std::string& host, int port, const ChunkRange& range,
                              std::string* out);

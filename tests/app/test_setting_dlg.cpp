@@ -40,6 +40,7 @@ struct Proxy {
 
 const Proxy kStored{"socks5", QStringLiteral("127.0.0.1"), QStringLiteral("1080"), QStringLiteral("张三"),
                     QStringLiteral("pw-密码")};
+const Proxy kStoredHttp{"http", kStored.ip, kStored.port, kStored.user, kStored.password};
 
 // The child of that name, which the form must have.
 template <typename T = QWidget>
@@ -326,10 +327,8 @@ TEST_F(SettingDlgTest, APortOutsideTheRangeIsRefusedInTheDialog) {
       {"１０８０", true, nullptr},  // full-width digits
       {"abc", false, "abc"},  // no proxy: the port is not used, and kept as typed
   };
-  Proxy stored = kStored;
-  stored.type = "http";
   for (const auto& c : cases) {
-    Store(stored);
+    Store(kStoredHttp);
     const QByteArray before = FileBytes();
     OpenDialog open;
     SettingDlg& dlg = open.dlg;
@@ -342,8 +341,72 @@ TEST_F(SettingDlgTest, APortOutsideTheRangeIsRefusedInTheDialog) {
       EXPECT_EQ(dlg.result(), QDialog::Accepted) << c.typed;
       EXPECT_EQ(StoredText(open.store(), "port"), QLatin1String(c.saved)) << c.typed;
     } else {
-      ExpectRefused(open, stored, before, c.typed);
+      ExpectRefused(open, kStoredHttp, before, c.typed);
     }
+  }
+}
+
+// What no download could use is refused with its word; what the chosen kind does not
+// send, or a proxy that is off, is saved as typed.
+TEST_F(SettingDlgTest, AProxyNoDownloadCouldUseIsRefusedInTheDialog) {
+  const QString longName(256, QLatin1Char('u'));
+  const QString widest(128, QChar(0x5bc6));  // 128 characters, 256 GBK bytes
+  const QString empty = QStringLiteral("代理地址不能为空");
+  const QString blank = QStringLiteral("代理地址不能含有空格");
+  const QString user = QStringLiteral("Socks5代理的验证用户不能超过255字节");
+  const QString password = QStringLiteral("Socks5代理的验证密码不能超过255字节");
+  const struct {
+    const char* where;
+    const char* radio;  // null: the proxy switched off
+    QString ip, user, password;
+    QString refused;  // the word shown; empty when saved
+    QString savedIp;
+  } cases[] = {
+      {"empty address", "radio_http", "", "u", "p", empty, ""},
+      {"blank address", "radio_socks5", "   ", "u", "p", empty, ""},
+      {"space inside", "radio_http", "127.0. 0.1", "u", "p", blank, ""},
+      {"tab inside", "radio_socks4", " proxy\tlocal ", "u", "p", blank, ""},
+      {"long user", "radio_socks5", "127.0.0.1", longName, "p", user, ""},
+      {"user wide in GBK", "radio_socks5", "127.0.0.1", widest, "p", user, ""},
+      {"long password", "radio_socks5", "127.0.0.1", "u", QString(300, QLatin1Char('p')), password, ""},
+      {"password wide in GBK", "radio_socks5", "127.0.0.1", "u", widest, password, ""},
+
+      {"spaces around", "radio_http", "  127.0.0.1  ", "u", "p", "", "127.0.0.1"},
+      {"longest SOCKS5 login", "radio_socks5", "\t127.0.0.1", QString(255, QLatin1Char('u')),
+       widest.left(127) + QLatin1Char('p'), "", "127.0.0.1"},
+      // Sent only with a user name.
+      {"password without user", "radio_socks5", "127.0.0.1", "", longName, "", "127.0.0.1"},
+      // HTTP sends them in Base64 with no bound; SOCKS4 sends neither.
+      {"long HTTP login", "radio_http", "127.0.0.1", longName, longName, "", "127.0.0.1"},
+      {"long SOCKS4 login", "radio_socks4", "127.0.0.1", longName, longName, "", "127.0.0.1"},
+      {"off, empty address", nullptr, "", longName, longName, "", ""},
+      {"off, space inside", nullptr, "a b", "u", "p", "", "a b"},
+  };
+  for (const auto& c : cases) {
+    Store(kStoredHttp);
+    const QByteArray before = FileBytes();
+    OpenDialog open;
+    SettingDlg& dlg = open.dlg;
+    if (c.radio) {
+      Click(dlg, c.radio);
+    } else {
+      Click(dlg, "checkBox");
+    }
+    SetText(dlg, "edit_ip", c.ip);
+    SetText(dlg, "edit_username", c.user);
+    SetText(dlg, "edit_pwd", c.password);
+    Click(dlg, "okButton");
+
+    if (!c.refused.isEmpty()) {
+      ExpectRefused(open, kStoredHttp, before, c.where);
+      EXPECT_EQ(ExpectedChild<QLabel>(dlg, "label_message")->text(), c.refused) << c.where;
+      continue;
+    }
+    EXPECT_EQ(dlg.result(), QDialog::Accepted) << c.where;
+    const Proxy saved = Reload();
+    EXPECT_EQ(saved.ip, c.savedIp) << c.where;
+    EXPECT_EQ(saved.user, c.user) << c.where;
+    EXPECT_EQ(saved.password, c.password) << c.where;
   }
 }
 

@@ -80,6 +80,41 @@ TEST(HttpRequest, RequestWithoutRangeHasNoRangeLine) {
                       kHeadEnd + "\r\n");
 }
 
+// The server path comes from the pack's address and usually brings its own slashes;
+// a server that takes the path literally refuses a doubled one.
+TEST(HttpRequest, JoinsServerPathAndNameWithOneSlash) {
+  const struct {
+    const char* server_path;
+    const char* server_name;
+    const char* request_line;
+  } cases[] = {
+      {"/packs/1003/full/", "hqkhd.rar", "GET /packs/1003/full/hqkhd.rar HTTP/1.1\r\n"},
+      {"/packs/1000/update/", "Updater.xml.rar", "GET /packs/1000/update/Updater.xml.rar HTTP/1.1\r\n"},
+      {"packs/1003/full", "hqkhd.rar", "GET /packs/1003/full/hqkhd.rar HTTP/1.1\r\n"},
+      {"/packs/1003/full", "hqkhd.rar", "GET /packs/1003/full/hqkhd.rar HTTP/1.1\r\n"},
+      {"packs/1003/full/", "hqkhd.rar", "GET /packs/1003/full/hqkhd.rar HTTP/1.1\r\n"},
+      {"//packs//", "/a.rar", "GET /packs/a.rar HTTP/1.1\r\n"},
+      {"", "a.rar", "GET /a.rar HTTP/1.1\r\n"},
+      {"/", "a.rar", "GET /a.rar HTTP/1.1\r\n"},
+      {"///", "a.rar", "GET /a.rar HTTP/1.1\r\n"},
+      // Only the joins change: slashes inside a part and the encoding stay.
+      {"/packs/1003/full/sub//deep/", "a b.rar", "GET /packs/1003/full/sub//deep/a%20b.rar HTTP/1.1\r\n"},
+      {"/\xe8\xbd\xaf\xe4\xbb\xb6/", "x_1.rar", "GET /%E8%BD%AF%E4%BB%B6/x%5F1.rar HTTP/1.1\r\n"},
+      {"/p/", "dir/a.rar", "GET /p/dir/a.rar HTTP/1.1\r\n"},
+  };
+  const std::string rest =
+      std::string(kHeadStart) + "Host: 127.0.0.1:80\r\n" + kHeadEnd + "Range: bytes=0-9\r\n\r\n";
+  for (const auto& c : cases) {
+    std::string text;
+    ASSERT_TRUE(grabkit::format_download_request(c.server_path, c.server_name, "127.0.0.1", 80,
+                                                 ChunkRange{true, 0, 9}, &text))
+        << c.server_path;
+    const std::size_t line_end = text.find("\r\n") + 2;
+    EXPECT_EQ(text.substr(0, line_end), c.request_line) << c.server_path << " + " << c.server_name;
+    EXPECT_EQ(text.substr(line_end), rest) << c.server_path << " + " << c.server_name;
+  }
+}
+
 TEST(HttpRequest, RefusesRequestsThatWouldNotFitTheRequestBuffer) {
   std::string text = "untouched";
   const ChunkRange range{true, 0, 9};

@@ -42,6 +42,7 @@ bool NginxServer::start(const Options& options) {
       out << "  access_log off;\n";
     }
     if (options.ignore_range) out << "  max_ranges 0;\n";
+    out << "  merge_slashes off;\n";  // paths as sent: a doubled slash is a 404
     out << "  sendfile " << (options.sendfile ? "on" : "off") << ";\n"
         << "  server {\n    listen 127.0.0.1:" << port_ << ";\n    root " << options.root << ";\n"
         << "    keepalive_requests " << options.keepalive_requests << ";\n  }\n}\n";
