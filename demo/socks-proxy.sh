@@ -16,20 +16,30 @@ state="$(cd "$2" && pwd)"
 . "$(dirname "$0")/pid-file.sh"
 stop() { stop_pid_file "$state/proxy.pid"; }
 
+listening() { # port pid: that process listens on that port
+  ss -Hltnp "sport = :$1" 2>/dev/null | grep -qF "pid=$2,"
+}
+
 start() { # user password
   stop
   local attempt port pid
   for attempt in $(seq 30); do
     port=$((20000 + RANDOM % 40000))
-    # microsocks binds at once; one that ends within half a second found its port taken.
+    # It listens, or it ends: then it found its port taken.
     microsocks -i 127.0.0.1 -p "$port" -u "$1" -P "$2" >> "$state/proxy.log" 2>&1 &
     pid=$!
-    sleep 0.5
-    if kill -0 "$pid" 2>/dev/null; then
+    for _ in $(seq 600); do
+      listening "$port" "$pid" && break
+      kill -0 "$pid" 2>/dev/null || break
+      sleep 0.05
+    done
+    if listening "$port" "$pid"; then
       echo "$pid" > "$state/proxy.pid"
       echo "PROXY_PORT=$port"
       return 0
     fi
+    kill "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
   done
   echo "socks-proxy.sh: microsocks did not start, see $state/proxy.log" >&2
   return 1

@@ -194,10 +194,16 @@ void TestPushServer::setStalled(bool stalled) {
 }
 
 void TestPushServer::closeListener() {
-  post([this] {
+  // Waited for: a connect made after the return must find nothing listening.
+  auto closed = std::make_shared<bool>(false);
+  post([this, closed] {
     if (listener_ >= 0) close(listener_);
     listener_ = -1;
+    std::lock_guard<std::mutex> lock(mutex_);
+    *closed = true;
+    changed_.notify_all();
   });
+  waitFor(std::chrono::minutes(1), [&] { return *closed || !running_ || stopping_; });
 }
 
 void TestPushServer::dropLinks(bool reset) {
@@ -282,6 +288,10 @@ size_t TestPushServer::openLinks() const {
 
 bool TestPushServer::waitForGreeted(size_t count, std::chrono::milliseconds timeout) const {
   return waitFor(timeout, [&] { return greeted_ >= count; });
+}
+
+bool TestPushServer::waitForPongs(size_t count, std::chrono::milliseconds timeout) const {
+  return waitFor(timeout, [&] { return pongs_ >= count; });
 }
 
 bool TestPushServer::waitForOpenLinks(size_t count, std::chrono::milliseconds timeout) const {
@@ -416,6 +426,11 @@ void TestPushServer::readFrom(Link& link) {
         log("link " + std::to_string(id) + " greeted, online count " + std::to_string(online));
         sendTo(id, frames::welcome(online));
       } else if (frame.type == wire::kPing && link.greeted && frames::readSequence(frame.payload, &sequence)) {
+        {
+          std::lock_guard<std::mutex> lock(mutex_);
+          ++pongs_;
+          changed_.notify_all();
+        }
         sendTo(id, frames::pong(sequence));
       } else if (frame.type == wire::kMessage && link.greeted) {
         handleMessage(link, frame.payload);

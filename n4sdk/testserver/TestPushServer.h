@@ -80,7 +80,7 @@ class TestPushServer {
   void setMaxConnection(int count);  // the load answer's max_connection
   void setAcceptMode(AcceptMode mode);
   void setStalled(bool stalled);   // stop reading and answering (keepalives too)
-  void closeListener();            // new connects are refused; links stay
+  void closeListener();            // new connects are refused once it returns; links stay
   void dropLinks(bool reset);      // close every link: FIN, or RST when `reset`
 
   // Per function.
@@ -102,6 +102,8 @@ class TestPushServer {
   size_t openLinks() const;
   bool waitForGreeted(size_t count, std::chrono::milliseconds timeout) const;
   bool waitForOpenLinks(size_t count, std::chrono::milliseconds timeout) const;
+  // Keepalives answered, on every link together.
+  bool waitForPongs(size_t count, std::chrono::milliseconds timeout) const;
 
  private:
   struct Link;
@@ -135,6 +137,7 @@ class TestPushServer {
   std::vector<RecordedRequest> requests_;
   size_t greeted_ = 0;
   size_t open_ = 0;
+  size_t pongs_ = 0;
   std::vector<std::function<void()>> tasks_;
   bool running_ = false;
   bool stopping_ = false;

@@ -285,8 +285,20 @@ TEST(Mainwin, BingtotopBringsBackANormalActiveWindow) {
   EXPECT_FALSE(win.isMinimized());
 }
 
+// Notes a quit asked for by posting QEvent::Quit, as the last window's close does.
+class QuitWatch : public QObject {
+ public:
+  QuitWatch() { qApp->installEventFilter(this); }
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Quit) seen = true;
+    return false;
+  }
+  bool seen = false;
+};
+
 TEST(Mainwin, ClosingHidesToTheTrayAndKeepsTheProgram) {
   Mainwin win;
+  const QuitWatch quitWatch;
   EXPECT_FALSE(QApplication::quitOnLastWindowClosed());
   const QSystemTrayIcon* tray = win.findChild<QSystemTrayIcon*>();
   ASSERT_NE(tray, nullptr);
@@ -304,13 +316,18 @@ TEST(Mainwin, ClosingHidesToTheTrayAndKeepsTheProgram) {
       } else {
         QTest::mouseClick(Child(win, "lab_close"), Qt::LeftButton);
       }
-    });
-    QTimer::singleShot(200, &loop, [&] {
-      quit = false;
-      loop.quit();
+      // Behind whatever the close posted: a quit it asked for comes first.
+      QMetaObject::invokeMethod(
+          &loop,
+          [&] {
+            quit = false;
+            loop.quit();
+          },
+          Qt::QueuedConnection);
     });
     loop.exec();
     EXPECT_FALSE(quit) << "round " << round;
+    EXPECT_FALSE(quitWatch.seen) << "round " << round;
     EXPECT_FALSE(win.isVisible()) << "round " << round;
     EXPECT_TRUE(tray->isVisible()) << "round " << round;
   }

@@ -115,33 +115,39 @@ TEST_F(MainwinProcess, ScreenshotShowsTheStyledFramelessWindow) {
   auto program = start(sandbox, {"start"});
   ASSERT_TRUE(sandbox.waitForWindow());
   ASSERT_TRUE(display.waitForViewable(kTitle, true));
-  QThread::msleep(1500);  // let the first paint land
+
+  // Grabbed until the first paint has landed: the title bar in the skin's blue, not
+  // the bare grey of an unstyled window.
+  const QString shot = QStringLiteral(QUILLON_ARTIFACT_DIR "/mainwin.png");
+  QDir().mkpath(QStringLiteral(QUILLON_ARTIFACT_DIR));
+  int blue = 0;
+  const auto grabBlue = [&] {
+    QProcess grab;
+    grab.start(QStringLiteral("import"), {QStringLiteral("-display"), display.name(), QStringLiteral("-window"),
+                                          QStringLiteral("root"), shot});
+    if (!grab.waitForFinished(testwait::ScaledMs(ProgramSandbox::kWaitMs)) || grab.exitCode() != 0) return -1;
+    const QImage image(shot);
+    if (image.isNull()) return -1;
+    int count = 0;
+    for (int x = 0; x < image.width(); x += 4) {
+      for (int y = 0; y < 120 && y < image.height(); y += 4) {
+        const QColor c = image.pixelColor(x, y);
+        if (c.blue() > 120 && c.red() < 80 && c.green() > 60 && c.green() < 150) ++count;
+      }
+    }
+    return count;
+  };
+  EXPECT_TRUE(testwait::PollUntil([&] { return (blue = grabBlue()) > 1000; },
+                                  std::chrono::milliseconds(ProgramSandbox::kWaitMs), [] { QThread::msleep(100); }))
+      << "no skin-blue title bar in " << shot.toStdString() << " (" << blue << ")";
+
+  // Painted by now, without OpenGL.
   QFile maps(QStringLiteral("/proc/%1/maps").arg(program->processId()));
   ASSERT_TRUE(maps.open(QIODevice::ReadOnly));
   const QByteArray mapped = maps.readAll();
   EXPECT_FALSE(mapped.contains("_dri.so")) << "a Mesa driver is mapped";
   EXPECT_FALSE(mapped.contains("xcbglintegrations")) << "Qt's GL integration is loaded";
-
-  const QString shot = QStringLiteral(QUILLON_ARTIFACT_DIR "/mainwin.png");
-  QDir().mkpath(QStringLiteral(QUILLON_ARTIFACT_DIR));
-  QProcess grab;
-  grab.start(QStringLiteral("import"), {QStringLiteral("-display"), display.name(), QStringLiteral("-window"),
-                                        QStringLiteral("root"), shot});
-  ASSERT_TRUE(grab.waitForFinished(testwait::ScaledMs(ProgramSandbox::kWaitMs)));
-  ASSERT_EQ(grab.exitCode(), 0);
   EXPECT_EQ(stop(*program), 0);
-
-  const QImage image(shot);
-  ASSERT_FALSE(image.isNull());
-  // The title bar is the skin's blue, not the bare grey of an unstyled window.
-  int blue = 0;
-  for (int x = 0; x < image.width(); x += 4) {
-    for (int y = 0; y < 120 && y < image.height(); y += 4) {
-      const QColor c = image.pixelColor(x, y);
-      if (c.blue() > 120 && c.red() < 80 && c.green() > 60 && c.green() < 150) ++blue;
-    }
-  }
-  EXPECT_GT(blue, 1000) << "no skin-blue title bar in " << shot.toStdString();
 }
 
 }  // namespace

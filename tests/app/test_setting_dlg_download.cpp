@@ -2,6 +2,7 @@
 // saved in the dialog carries the next download, through the real SOCKS5 proxy
 // with its login, against the demo's nginx serving the test packs.
 #include "DownloadEndToEndFixture.h"
+#include "LogCapture.h"
 #include "ProxyDaemon.h"
 #include "TestProgramFolder.h"
 #include "app/CConfigManager.h"
@@ -64,8 +65,11 @@ TEST_F(SettingDlgDownload, TheProxySavedInTheDialogCarriesTheNextDownload) {
   // A wrong password: the proxy refuses, so the download cannot have gone around it.
   qputenv("GRABKIT_RACE_TIMEOUT_MS", "1500");
   SaveSocks5(proxy.port(), QStringLiteral("wrong"));
+  const LogCapture log;
   manager->AddGrabkitProcess(id, PHASE_UPDATER);
-  EXPECT_FALSE(WaitUntil([&] { return !counted.isEmpty(); }, 4000));
+  // Once the race has failed, nothing can download.
+  EXPECT_TRUE(WaitUntil([&] { return log.Count(QStringLiteral("[软件下载]测速返回失败")) > 0; }, kDownloadWaitMs));
+  EXPECT_TRUE(counted.isEmpty());
   manager->CancelProcess(id);
 
   qunsetenv("GRABKIT_RACE_TIMEOUT_MS");

@@ -334,8 +334,6 @@ TEST_F(ConnectionTest, FailuresArriveAsOneOnCloseLater) {
       {"listener closed", false,
        [](TestPushServer& s) {
          s.closeListener();
-         s.waitForOpenLinks(0, 1s);
-         std::this_thread::sleep_for(50ms);
          return s.address();
        },
        nullptr},
@@ -373,23 +371,25 @@ TEST_F(ConnectionTest, FailuresArriveAsOneOnCloseLater) {
       ASSERT_TRUE(watcher.waitClosed());
       EXPECT_EQ(watcher.readies(), c.readyFirst ? 1 : 0);
       EXPECT_LT(sendRequest(link.get(), 0, 20521, {}), 0);
-      std::this_thread::sleep_for(50ms);
-      EXPECT_EQ(watcher.closes(), 1);
     }
+    // The release is the last report: no second OnClose can follow it.
     EXPECT_TRUE(watcher.waitReleased());
+    EXPECT_EQ(watcher.closes(), 1);
     EXPECT_EQ(watcher.faults(), "");
   }
   close(unlistened);
 }
 
 TEST_F(ConnectionTest, KeepalivesHoldAHealthyLinkAndCloseAStalledOne) {
-  connectReady({{"heartbeat_interval_ms", "50"}, {"heartbeat_misses", "2"}});
-  std::this_thread::sleep_for(600ms);  // a dozen keepalives, all answered
+  // Ten misses: a server thread held up by a busy machine is not taken for a stall.
+  connectReady({{"heartbeat_interval_ms", "50"}, {"heartbeat_misses", "10"}});
+  ASSERT_TRUE(server.waitForPongs(12, 10s));  // a dozen keepalives, all answered
   EXPECT_EQ(callback.closes(), 0);
   server.setStalled(true);
   auto stalledAt = std::chrono::steady_clock::now();
   ASSERT_TRUE(callback.waitClosed());
-  EXPECT_GE(std::chrono::steady_clock::now() - stalledAt, 100ms);  // two misses at least
+  // The first unanswered keepalive may have gone out just before the stall.
+  EXPECT_GE(std::chrono::steady_clock::now() - stalledAt, 450ms);
   EXPECT_LT(sendRequest(connection.get(), 0, 20521, {}), 0);
 }
 
@@ -401,7 +401,8 @@ TEST_F(ConnectionTest, SendIsRefusedBeforeReadyAndAfterClose) {
   EXPECT_EQ(connection->Close(), 0);
   EXPECT_EQ(connection->Close(), 0);
   EXPECT_LT(sendRequest(connection.get(), 0, 20521, {}), 0);
-  std::this_thread::sleep_for(100ms);
+  connection.reset();
+  ASSERT_TRUE(callback.waitReleased());  // the last report, were there any
   EXPECT_EQ(callback.reports(), 0);  // no OnClose after Close
 }
 
@@ -419,7 +420,8 @@ TEST_F(ConnectionTest, CloseInsideAReportEndsTheReports) {
   server.push(rows);
   ASSERT_TRUE(callback.waitReceived(1));
   ASSERT_TRUE(server.waitForOpenLinks(0, 10s));  // the link went down
-  std::this_thread::sleep_for(100ms);
+  connection.reset();
+  ASSERT_TRUE(callback.waitReleased());  // the last report, were there any
   EXPECT_EQ(callback.received().size(), 1u);
   EXPECT_EQ(callback.closes(), 0);
   EXPECT_LT(sendAfterClose, 0);

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <string>
 
+#include "PollUntil.h"
 #include "RecordingCallback.h"
 #include "Ref.h"
 #include "ServerScript.h"
@@ -135,14 +136,14 @@ TEST(ServerProgram, ListensLogsRequestsAndStopsOnSigterm) {
   close(out);
 
   std::string address;
-  for (int i = 0; i < 1000 && address.empty(); ++i) {
+  const auto listening = [&] {
     std::string text = testfiles::read_file(log);
     size_t at = text.find("listening ");
     size_t end = text.find('\n', at);
     if (at != std::string::npos && end != std::string::npos) address = text.substr(at + 10, end - at - 10);
-    std::this_thread::sleep_for(10ms);
-  }
-  ASSERT_FALSE(address.empty());
+    return !address.empty();
+  };
+  ASSERT_TRUE(testwait::PollUntil(listening, 10s, [] { std::this_thread::sleep_for(10ms); }));
   {
     Client client(address);
     ASSERT_TRUE(client.callback.waitReady());

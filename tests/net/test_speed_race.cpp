@@ -263,8 +263,12 @@ TEST(SpeedRace, StartStopsAtAConnectionThatCannotBeMadeOrRefusesConnect) {
   EXPECT_EQ(recorder.Count(), 0u);
 }
 
+// A slow answer that never comes while the test runs: the new start, or the stop,
+// certainly comes before it, however slow the machine.
+constexpr int kNeverInTime = 600000;
+
 TEST(SpeedRace, ANewStartDiscardsThePreviousRun) {
-  RaceServer slow(Answer(0, 1000, 600));
+  RaceServer slow(Answer(0, 1000, kNeverInTime));
   RaceServer quick(Answer(0, 1000, 100));
   const N4Ref<N4Config> main = MainSettings(Link("5000"));
   RaceRecorder first, second;
@@ -278,7 +282,7 @@ TEST(SpeedRace, ANewStartDiscardsThePreviousRun) {
   second.Begin({quick.settings()});
   ASSERT_EQ(race->start(main.get(), other, 1, RaceRecorder::OnOk, RaceRecorder::OnFail, &second), 0);
   ASSERT_TRUE(Eventually([&] { return second.Count() >= 1; }));
-  std::this_thread::sleep_for(1000ms);  // past the slow answer
+  std::this_thread::sleep_for(1000ms);  // nothing more may follow
 
   EXPECT_EQ(first.Count(), 0u);
   ASSERT_EQ(second.Successes().size(), 1u);
@@ -288,7 +292,7 @@ TEST(SpeedRace, ANewStartDiscardsThePreviousRun) {
 }
 
 TEST(SpeedRace, StopEndsTheRunWithoutReports) {
-  RaceServer slow(Answer(0, 1000, 300));
+  RaceServer slow(Answer(0, 1000, kNeverInTime));
   const N4Ref<N4Config> main = MainSettings(Link("600"));
   RaceRecorder recorder;
   Race race(CreateSpeedTest());
@@ -297,7 +301,7 @@ TEST(SpeedRace, StopEndsTheRunWithoutReports) {
   ASSERT_EQ(race->start(main.get(), one, 1, RaceRecorder::OnOk, RaceRecorder::OnFail, &recorder), 0);
   ASSERT_TRUE(slow.push()->waitForRequests(TestPushServer::kLoadQuery, 1, 10s));
   EXPECT_EQ(race->stop(), 0);
-  std::this_thread::sleep_for(1200ms);
+  std::this_thread::sleep_for(1200ms);  // past the run's time-out
   EXPECT_EQ(recorder.Count(), 0u);
   EXPECT_TRUE(slow.push()->waitForOpenLinks(0, 10s));
 }

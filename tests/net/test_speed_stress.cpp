@@ -127,8 +127,12 @@ TEST(SpeedRaceStress, RunsStayApart) {
       EXPECT_EQ(race->start(main.get(), settings, kServers, OnOk, OnFail, user), 0);
       g_returned = run;
       if (run % 4 == 0) {
-        // Left to finish: past timer 1 and the fallback's wait.
-        std::this_thread::sleep_for(std::chrono::milliseconds(600));
+        // Left to finish: a success, or every server timed out.
+        EXPECT_TRUE(Eventually([user] {
+          int timedOut = 0;
+          for (const auto& count : user->timeouts) timedOut += count.load() > 0;
+          return user->successes.load() > 0 || timedOut == kServers;
+        })) << "run " << run << " did not end";
         finished[static_cast<size_t>(run - 1)] = true;
       } else {
         // Often right when an answer, the fallback's wait (~100 ms) or timer 1

@@ -139,8 +139,21 @@ TEST_F(CrashDumpTest, ASignalSentFromOutsideIsDumpedToo) {
   const std::string program = CRASH_VICTIM, root = folder.string() + "/", mode = "wait";
   char* argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>(root.c_str()),
                   const_cast<char*>(mode.c_str()), nullptr};
-  ASSERT_EQ(posix_spawn(&pid, argv[0], nullptr, nullptr, argv, environ), 0);
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));  // let it install the handler
+  int out[2];
+  ASSERT_EQ(pipe(out), 0);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+  posix_spawn_file_actions_addclose(&actions, out[0]);
+  ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv, environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  close(out[1]);
+  // It says "ready" once the handler is in place.
+  std::string said;
+  char c = 0;
+  while (said.find('\n') == std::string::npos && read(out[0], &c, 1) == 1) said += c;
+  close(out[0]);
+  EXPECT_EQ(said, "ready\n");
   kill(pid, SIGSEGV);
   int status = 0;
   ASSERT_EQ(waitpid(pid, &status, 0), pid);

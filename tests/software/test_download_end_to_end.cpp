@@ -2,6 +2,7 @@
 // demo's nginx through both phases, with the list thread between them; and a pack
 // whose address the download refuses after its race.
 #include "DownloadEndToEndFixture.h"
+#include "LogCapture.h"
 #include "Loopback.h"
 #include "ProxyDaemon.h"
 #include "TempFiles.h"
@@ -80,8 +81,11 @@ TEST_F(DownloadEndToEnd, AFullPackDownloadsThroughASocks5Proxy) {
   // A wrong password: the proxy refuses, no server wins, nothing downloads.
   qputenv("GRABKIT_RACE_TIMEOUT_MS", "1500");
   connectInfo->SetString("proxy", "password", "wrong");
+  const LogCapture log;
   manager->AddGrabkitProcess(id, PHASE_UPDATER);
-  EXPECT_FALSE(WaitUntil([&] { return !counted.isEmpty(); }, 4000));
+  // Once the race has failed, nothing can download.
+  EXPECT_TRUE(WaitUntil([&] { return log.Count(QStringLiteral("[软件下载]测速返回失败")) > 0; }, kDownloadWaitMs));
+  EXPECT_TRUE(counted.isEmpty());
   EXPECT_TRUE(manager->HasProcess(id)) << "a failed race leaves the process waiting";
   manager->CancelProcess(id);
 

@@ -2,6 +2,7 @@
 #include "net/notices/PushmsgGate.h"
 
 #include "../Eventually.h"
+#include "TestWait.h"
 
 #include <gtest/gtest.h>
 
@@ -10,11 +11,23 @@
 
 namespace {
 
+using sysprim_test::Sleep;
+
 // A thread blocked in WaitUntilOpen; `result` is set when the wait returns.
 struct Waiter {
-  explicit Waiter(PushmsgGate& gate) : thread([this, &gate] { result = gate.WaitUntilOpen() ? 1 : 0; }) {}
+  explicit Waiter(PushmsgGate& gate)
+      : thread([this, &gate] {
+          tid = sysprim_test::CurrentTid();
+          result = gate.WaitUntilOpen() ? 1 : 0;
+        }) {}
   ~Waiter() { thread.join(); }
   bool Returned() const { return result.load() != -1; }
+  // True once it has looked at the gate and sleeps on it.
+  bool Blocked() const {
+    return Eventually([&] { return tid.load() != 0; }) &&
+           sysprim_test::WaitUntilSleeping(tid.load(), Sleep::OnCondition, 15000);
+  }
+  std::atomic<pid_t> tid{0};
   std::atomic<int> result{-1};
   std::thread thread;
 };
@@ -43,7 +56,7 @@ TEST(PushmsgGate, OpensOnlyWhileBothConditionsHold) {
         EXPECT_TRUE(Eventually([&] { return waiter.Returned(); })) << step.what;
         EXPECT_EQ(waiter.result.load(), 1) << step.what;
       } else {
-        std::this_thread::sleep_for(50ms);
+        EXPECT_TRUE(waiter.Blocked()) << step.what;
         EXPECT_FALSE(waiter.Returned()) << step.what;
         // Opening it lets the waiter through.
         gate.SetNoPopup(true);
@@ -58,9 +71,16 @@ TEST(PushmsgGate, OpensOnlyWhileBothConditionsHold) {
 TEST(PushmsgGate, StopEndsSleepsAndWaitsNowAndLater) {
   PushmsgGate gate;
   std::atomic<int> slept{-1};
-  std::thread sleeper([&] { slept = gate.Sleep(std::chrono::hours(1)) ? 1 : 0; });
+  std::atomic<pid_t> sleeperTid{0};
+  std::thread sleeper([&] {
+    sleeperTid = sysprim_test::CurrentTid();
+    slept = gate.Sleep(std::chrono::hours(1)) ? 1 : 0;
+  });
   Waiter waiter(gate);
-  std::this_thread::sleep_for(20ms);
+  // Both inside their waits when the stop comes.
+  EXPECT_TRUE(Eventually([&] { return sleeperTid.load() != 0; }));
+  EXPECT_TRUE(sysprim_test::WaitUntilSleeping(sleeperTid.load(), Sleep::OnCondition, 15000));
+  EXPECT_TRUE(waiter.Blocked());
   gate.Stop();
   EXPECT_TRUE(Eventually([&] { return slept.load() != -1 && waiter.Returned(); }));
   sleeper.join();
