@@ -4,6 +4,7 @@
 // starts the updater and ends the program; the updater waits for it, replaces its
 // files, raises the registry's version and starts it again.
 #include "DemoWebSite.h"
+#include "Loopback.h"
 #include "ProgramSandbox.h"
 #include "TestPacks.h"
 #include "XvfbDisplay.h"
@@ -227,6 +228,34 @@ TEST_F(SelfUpdateWithoutServer, IsGivenUpAfterFiveFailures) {
   EXPECT_EQ(log.count(unusable), 5) << log.toStdString();
   EXPECT_EQ(log.count(givenUp), 1);
   EXPECT_EQ(log.count(QStringLiteral("[软件下载]updater下载测速开始")), 0);
+  EXPECT_TRUE(boxWindow().isEmpty());
+  EXPECT_EQ(program->state(), QProcess::Running);
+  program->terminate();
+  EXPECT_EQ(sandboxprocess::Finish(*program), 0) << sandbox.log().toStdString();
+}
+
+// The same update from a server where nothing listens: no race is ever won, each
+// failure restarts the download, the fifth gives it up, and the program goes on
+// without an update box.
+class SelfUpdateFromADeadServer : public SelfUpdateProcess {
+ protected:
+  QString PackAddress(int) const override { return TestPacks::DownPath(nobody.port(), kOwnId, QStringLiteral("update")); }
+  const httptest::RefusingPort nobody;
+};
+
+TEST_F(SelfUpdateFromADeadServer, IsGivenUpAfterFiveFailedRaces) {
+  QProcessEnvironment env = environment();
+  env.insert(QStringLiteral("GRABKIT_RACE_TIMEOUT_MS"), QStringLiteral("1000"));
+  auto program = sandbox.start({}, env);
+  ASSERT_TRUE(program->waitForStarted());
+  const QString givenUp = QStringLiteral("[软件下载]重试次数超过4次，不再重试");
+  ASSERT_TRUE(WaitUntil([&] { return sandbox.log().contains(givenUp); }, ProgramSandbox::kWaitMs))
+      << sandbox.log().toStdString();
+  const QString log = sandbox.log();
+  EXPECT_EQ(log.count(QStringLiteral("[软件下载]updater下载测速开始")), 5) << log.toStdString();
+  EXPECT_EQ(log.count(QStringLiteral("[软件下载]测速返回失败")), 5);
+  EXPECT_EQ(log.count(givenUp), 1);
+  EXPECT_EQ(log.count(QStringLiteral("[软件下载]旗标文件下载，测速返回成功")), 0);
   EXPECT_TRUE(boxWindow().isEmpty());
   EXPECT_EQ(program->state(), QProcess::Running);
   program->terminate();
