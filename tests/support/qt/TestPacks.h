@@ -13,9 +13,16 @@
 #include <map>
 #include <utility>
 
+#include "PollUntil.h"
+
 class TestPacks {
  public:
   static constexpr int kScriptWaitMs = 60000;
+  // The same, scaled: a script spawns a process per file, which a loaded machine
+  // runs slowly.
+  static int ScriptWaitMs() {
+    return static_cast<int>(testwait::Scaled(std::chrono::milliseconds(kScriptWaitMs)).count());
+  }
 
   // The figures of one pack's file list, as the software list carries them.
   struct ListFigures {
@@ -61,7 +68,7 @@ class TestPacks {
     QProcess process;
     process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     process.start(PackTool(), {file, packed});
-    if (!process.waitForFinished(kScriptWaitMs) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+    if (!process.waitForFinished(ScriptWaitMs()) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
       process.kill();
       process.waitForFinished();
       return ListFigures{};
@@ -80,7 +87,7 @@ class TestPacks {
     QProcess process;
     process.setProcessChannelMode(QProcess::ForwardedChannels);
     process.start(QStringLiteral(QUILLON_SOURCE_DIR "/demo/packs/") + script, arguments);
-    if (!process.waitForFinished(kScriptWaitMs)) {
+    if (!process.waitForFinished(ScriptWaitMs())) {
       process.kill();
       process.waitForFinished();
       return false;
