@@ -12,9 +12,12 @@
 #                                 a second per request when that is set (nginx's
 #                                 limit_rate, so that the demo's progress can be seen)
 #   web-site.sh stop STATE_DIR    stops that nginx and waits until it is gone
+#   web-site.sh restart STATE_DIR stops it, if it runs, and starts the last start's
+#                                 nginx again on the same ports (a server that was
+#                                 away for a while), printing them as start does
 set -euo pipefail
 
-usage() { echo "usage: web-site.sh start STATE_DIR [PACKS_DIR] | stop STATE_DIR" >&2; exit 2; }
+usage() { echo "usage: web-site.sh start STATE_DIR [PACKS_DIR] | stop STATE_DIR | restart STATE_DIR" >&2; exit 2; }
 [ $# -eq 2 ] || { [ $# -eq 3 ] && [ "$1" = start ]; } || usage
 command="$1"
 mkdir -p "$2"
@@ -74,6 +77,12 @@ $packs_location  }
 CONF
 }
 
+# Starts nginx with the configuration of STATE_DIR and waits for its pid file.
+run_nginx() {
+  "$nginx" -p "$state" -c "$state/nginx.conf" -e "$state/error.log" 2>>"$state/start.log" || return 1
+  for _ in $(seq 200); do [ -s "$state/nginx.pid" ] && break; sleep 0.05; done
+}
+
 start() {
   stop
   local attempt web other
@@ -84,8 +93,7 @@ start() {
     write_conf "$web" "$other"
     # nginx binds both ports before it goes to the background: a port taken by
     # someone else makes it fail here, and another pair is tried.
-    if "$nginx" -p "$state" -c "$state/nginx.conf" -e "$state/error.log" 2>>"$state/start.log"; then
-      for _ in $(seq 200); do [ -s "$state/nginx.pid" ] && break; sleep 0.05; done
+    if run_nginx; then
       printf 'WEB_PORT=%s\nOTHER_PORT=%s\n' "$web" "$other" | tee "$state/ports"
       return 0
     fi
@@ -94,8 +102,23 @@ start() {
   return 1
 }
 
+# The same nginx, configuration and ports again.
+restart() {
+  stop
+  if [ ! -s "$state/nginx.conf" ] || [ ! -s "$state/ports" ]; then
+    echo "web-site.sh: nothing was started in $state" >&2
+    return 1
+  fi
+  if ! run_nginx; then
+    echo "web-site.sh: nginx did not start again, see $state/error.log" >&2
+    return 1
+  fi
+  cat "$state/ports"
+}
+
 case "$command" in
   start) start ;;
   stop) stop ;;
+  restart) restart ;;
   *) usage ;;
 esac

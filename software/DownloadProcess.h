@@ -118,6 +118,9 @@ struct PhaseObjects {
   std::unique_ptr<file_download, FileDownloadRelease> pDownloader;
   std::unique_ptr<SpeedTestWinner> pWinner;
   std::unique_ptr<ProxyInfo> pProxyInfo;
+  // The race reported its failure: the process restarts or is given up, and a
+  // winner the race still reports afterwards is closed.
+  bool bRaceFailed = false;
 
   void Clear();
 };

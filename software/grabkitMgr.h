@@ -107,8 +107,8 @@ class CGrabkitMgr : public QObject {
   // Starts the connect race of `phase` (1 file list, else files) over the servers of
   // the full pack (install state 1 or 3) or the update pack (state 2), through the
   // proxy of "connectinfo.ini". No record for the id or another state: nothing.
-  // A list that gives no server, or a race grabkit does not start, is a failed
-  // download (RetryOrGiveUp).
+  // A list that gives no server, a race grabkit does not start, or one that ends
+  // without a winner, is a failed download (RetryOrGiveUp).
   // Phase 1 starts a new process: one still running for the id is cancelled first,
   // and the pack is fixed for the whole download. Phase 2 races the pack that phase
   // 1 fixed, and only for a process that is still there.
@@ -275,6 +275,8 @@ class CGrabkitMgr : public QObject {
   // The throttles' clock: the injected one, or the system's.
   std::uint32_t TickNow() const;
   void OnProgress(const DownloadUserData& pair, const char* name, std::uint32_t received, std::uint32_t total);
+  // A phase's race ended without a winner (grabkit's time-out): a failed download.
+  void OnRaceFailed(const DownloadUserData& pair);
   // `downloaded`: files were fetched, and their download is stopped first. The pack
   // and the checked files are those of `generation`'s record, taken before anything
   // else: a cancel and a new start meanwhile do not change what is installed.

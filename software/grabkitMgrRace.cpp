@@ -102,11 +102,15 @@ void CGrabkitMgr::AddGrabkitProcess(const QString& strObjId, int phase, unsigned
 // rest to the GUI thread.
 void CGrabkitMgr::speed_test_result(int socket_handle, std::string ip, int port, int error_code, const char*,
                                     void* user) {
+  const auto* const pair = static_cast<const DownloadUserData*>(user);
   if (error_code < 0) {
     QLOG_INFO(QStringLiteral("[软件下载]测速返回失败"));
+    // The web-site race keeps the address it has; a download fails.
+    if (pair && pair->owner && (pair->phase == PHASE_UPDATER || pair->phase == PHASE_NORMAL)) {
+      pair->owner->OnRaceFailed(*pair);
+    }
     return;
   }
-  const auto* const pair = static_cast<const DownloadUserData*>(user);
   if (!pair || !pair->owner) return;
   CGrabkitMgr* const self = pair->owner;
   const QString strObjId = QStringLiteral("%1").arg(pair->softId);
@@ -116,14 +120,22 @@ void CGrabkitMgr::speed_test_result(int socket_handle, std::string ip, int port,
                                            : QStringLiteral("[软件下载]正式文件下载，测速返回成功"));
     auto winner = std::make_unique<SpeedTestWinner>(address, port, socket_handle);
     bool current = false;
+    bool failed = false;
     {
       std::lock_guard<std::mutex> lock(self->processLock);
       if (DownloadProcess* record = self->CurrentLocked(strObjId, pair->generation)) {
-        winner.swap(PhaseOf(*record, pair->phase).pWinner);  // an earlier winner leaves with `winner`
-        current = true;
+        PhaseObjects& objects = PhaseOf(*record, pair->phase);
+        failed = objects.bRaceFailed;
+        if (!failed) winner.swap(objects.pWinner);  // an earlier winner leaves with `winner`
+        current = !failed;
       }
     }
     winner.reset();  // its socket, when no download took it, is closed here
+    if (failed) {
+      // Its failure already restarted the process or gave it up.
+      QLOG_INFO(QStringLiteral("[软件下载]测速已返回失败，迟到的测速结果不再下载"));
+      return;
+    }
     if (!current) {
       QLOG_INFO(QStringLiteral("[软件下载]测速结果属于已取消的下载，不再下载"));
       return;
@@ -134,4 +146,20 @@ void CGrabkitMgr::speed_test_result(int socket_handle, std::string ip, int port,
     quillon::closeSocket(socket_handle);  // only the address is wanted
     self->SetSiteBaseUrl(QStringLiteral("http://%1:%2").arg(address).arg(port));
   }
+}
+
+// No winner within the race's time-out: nothing else would ever report for the
+// process, so this is a failed download of its phase. Once only per phase: a
+// winner that still comes is closed (speed_test_result).
+void CGrabkitMgr::OnRaceFailed(const DownloadUserData& pair) {
+  const QString strObjId = QStringLiteral("%1").arg(pair.softId);
+  {
+    std::lock_guard<std::mutex> lock(processLock);
+    DownloadProcess* const record = CurrentLocked(strObjId, pair.generation);
+    if (!record) return;  // cancelled or started anew meanwhile
+    PhaseObjects& objects = PhaseOf(*record, pair.phase);
+    if (objects.bRaceFailed) return;
+    objects.bRaceFailed = true;
+  }
+  RetryOrGiveUp(strObjId, QString(), pair.generation);
 }

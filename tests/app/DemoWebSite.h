@@ -28,6 +28,12 @@ class DemoWebSite {
   DemoWebSite& operator=(const DemoWebSite&) = delete;
 
   bool running() const { return webPort_ > 0 && otherPort_ > 0; }
+  // The server goes away (its connections are closed) and comes back on the same
+  // ports; true when it is back.
+  void Stop() const { Run(QStringLiteral("stop")); }
+  bool StartAgain() const {
+    return Run(QStringLiteral("restart")).contains(QStringLiteral("WEB_PORT=%1\n").arg(webPort_));
+  }
   int webPort() const { return webPort_; }
   // "http://127.0.0.1:<web port>": the firm's site.
   QString base() const { return QStringLiteral("http://127.0.0.1:%1").arg(webPort_); }

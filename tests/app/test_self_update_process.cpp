@@ -4,6 +4,7 @@
 // starts the updater and ends the program; the updater waits for it, replaces its
 // files, raises the registry's version and starts it again.
 #include "DemoWebSite.h"
+#include "Loopback.h"
 #include "ProgramSandbox.h"
 #include "TestPacks.h"
 #include "XvfbDisplay.h"
@@ -206,10 +207,34 @@ TEST_F(SelfUpdateProcess, UpgradeQuitsReplacesTheProgramAndStartsItAgain) {
   EXPECT_TRUE(WaitUntil([&] { return !Alive(restarted); }, ProgramSandbox::kWaitMs));
 }
 
-// The same update behind an address that gives no server to race (only "http://"
-// is read as a scheme): every start fails at once, four restarts, then the download
-// is given up, and the program goes on without an update box.
-class SelfUpdateWithoutServer : public SelfUpdateProcess {
+const QString kGivenUp = QStringLiteral("[软件下载]重试次数超过4次，不再重试");
+
+// An update that cannot be fetched: its download is given up, and the program goes
+// on without an update box.
+class SelfUpdateGivenUp : public SelfUpdateProcess {
+ protected:
+  // Starts the program and answers its log once the give-up line is in it; "" when
+  // it did not come.
+  QString RunUntilGivenUp(const QProcessEnvironment& env) {
+    program = sandbox.start({}, env);
+    if (!program->waitForStarted()) return QString();
+    if (!WaitUntil([&] { return sandbox.log().contains(kGivenUp); }, ProgramSandbox::kWaitMs)) return QString();
+    return sandbox.log();
+  }
+  // No update box, the program runs, and a SIGTERM ends it cleanly.
+  void ExpectItGoesOnAndEndsCleanly() {
+    EXPECT_TRUE(boxWindow().isEmpty());
+    EXPECT_EQ(program->state(), QProcess::Running);
+    program->terminate();
+    EXPECT_EQ(sandboxprocess::Finish(*program), 0) << sandbox.log().toStdString();
+  }
+
+  std::unique_ptr<QProcess> program;
+};
+
+// Behind an address that gives no server to race (only "http://" is read as a
+// scheme): every start fails at once, four restarts, then the download is given up.
+class SelfUpdateWithoutServer : public SelfUpdateGivenUp {
  protected:
   QString PackAddress(int webPort) const override {
     return QStringLiteral("https://127.0.0.1:%1/packs/%2/update/").arg(webPort).arg(kOwnId);
@@ -217,20 +242,33 @@ class SelfUpdateWithoutServer : public SelfUpdateProcess {
 };
 
 TEST_F(SelfUpdateWithoutServer, IsGivenUpAfterFiveFailures) {
-  auto program = sandbox.start({}, environment());
-  ASSERT_TRUE(program->waitForStarted());
-  const QString givenUp = QStringLiteral("[软件下载]重试次数超过4次，不再重试");
-  ASSERT_TRUE(WaitUntil([&] { return sandbox.log().contains(givenUp); }, ProgramSandbox::kWaitMs))
-      << sandbox.log().toStdString();
-  const QString log = sandbox.log();
+  const QString log = RunUntilGivenUp(environment());
+  ASSERT_FALSE(log.isEmpty()) << sandbox.log().toStdString();
   const QString unusable = QStringLiteral("[软件下载]软件%1的下载地址不可用，下载失败：%2").arg(kOwnId, PackAddress(site->webPort()));
   EXPECT_EQ(log.count(unusable), 5) << log.toStdString();
-  EXPECT_EQ(log.count(givenUp), 1);
+  EXPECT_EQ(log.count(kGivenUp), 1);
   EXPECT_EQ(log.count(QStringLiteral("[软件下载]updater下载测速开始")), 0);
-  EXPECT_TRUE(boxWindow().isEmpty());
-  EXPECT_EQ(program->state(), QProcess::Running);
-  program->terminate();
-  EXPECT_EQ(sandboxprocess::Finish(*program), 0) << sandbox.log().toStdString();
+  ExpectItGoesOnAndEndsCleanly();
+}
+
+// From a server where nothing listens: no race is ever won, each failure restarts
+// the download, the fifth gives it up.
+class SelfUpdateFromADeadServer : public SelfUpdateGivenUp {
+ protected:
+  QString PackAddress(int) const override { return TestPacks::DownPath(nobody.port(), kOwnId, QStringLiteral("update")); }
+  const httptest::RefusingPort nobody;
+};
+
+TEST_F(SelfUpdateFromADeadServer, IsGivenUpAfterFiveFailedRaces) {
+  QProcessEnvironment env = environment();
+  env.insert(QStringLiteral("GRABKIT_RACE_TIMEOUT_MS"), QStringLiteral("1000"));
+  const QString log = RunUntilGivenUp(env);
+  ASSERT_FALSE(log.isEmpty()) << sandbox.log().toStdString();
+  EXPECT_EQ(log.count(QStringLiteral("[软件下载]updater下载测速开始")), 5) << log.toStdString();
+  EXPECT_EQ(log.count(QStringLiteral("[软件下载]测速返回失败")), 5);
+  EXPECT_EQ(log.count(kGivenUp), 1);
+  EXPECT_EQ(log.count(QStringLiteral("[软件下载]旗标文件下载，测速返回成功")), 0);
+  ExpectItGoesOnAndEndsCleanly();
 }
 
 }  // namespace

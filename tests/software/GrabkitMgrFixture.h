@@ -178,6 +178,17 @@ class GrabkitMgrTest : public ::testing::Test {
     WriteFile(PackFolder(id, state) + QStringLiteral("Updater.xml"), quillon::toGbk(xml));
   }
 
+  // Starts the download of `id` and collects the signals until it has been given up
+  // and its process is gone; false when that did not happen within `limitMs`.
+  bool StartUntilGivenUp(const QString& id, QStringList* lines, int limitMs) {
+    manager->AddGrabkitProcess(id, PHASE_UPDATER);
+    const QString retry = QStringLiteral("RetryProcess(%1)").arg(id);
+    const bool ended =
+        WaitUntil([&] { return (*lines << emitted->Take()).contains(retry) && !manager->HasProcess(id); }, limitMs);
+    *lines << emitted->Take();
+    return ended;
+  }
+
   // "Name:bSkip" of every entry of the record.
   QStringList Entries(const QString& id) {
     return manager->WithProcess(id, [](DownloadProcess& record) {

@@ -66,7 +66,8 @@ TEST_F(DownloadEndToEnd, AFullPackDownloadsInBothPhases) {
   }
 }
 
-// The same download through the SOCKS5 proxy of "connectinfo.ini", with its login.
+// The same download through the SOCKS5 proxy of "connectinfo.ini", with its login
+// (a login the proxy refuses: test_download_faults).
 TEST_F(DownloadEndToEnd, AFullPackDownloadsThroughASocks5Proxy) {
   proxytest::ProxyDaemon proxy(proxytest::ProxyDaemon::Kind::Microsocks, (dir.path() + QStringLiteral("/socks")).toStdString(),
                                "quil", "sealed-plain");
@@ -75,22 +76,9 @@ TEST_F(DownloadEndToEnd, AFullPackDownloadsThroughASocks5Proxy) {
   connectInfo->SetString("proxy", "ip", "127.0.0.1");
   connectInfo->SetString("proxy", "port", QByteArray::number(proxy.port()).constData());
   connectInfo->SetString("proxy", "user_name", "quil");
+  connectInfo->SetString("proxy", "password", "sealed");  // the fixture's reader gives "sealed-plain"
   const QString id = QStringLiteral("1003");
   AddServedClient(id, SOFT_STATE_NOT_INSTALLED);
-
-  // A wrong password: the proxy refuses, no server wins, nothing downloads.
-  qputenv("GRABKIT_RACE_TIMEOUT_MS", "1500");
-  connectInfo->SetString("proxy", "password", "wrong");
-  const LogCapture log;
-  manager->AddGrabkitProcess(id, PHASE_UPDATER);
-  // Once the race has failed, nothing can download.
-  EXPECT_TRUE(WaitUntil([&] { return log.Count(QStringLiteral("[软件下载]测速返回失败")) > 0; }, kDownloadWaitMs));
-  EXPECT_TRUE(counted.isEmpty());
-  EXPECT_TRUE(manager->HasProcess(id)) << "a failed race leaves the process waiting";
-  manager->CancelProcess(id);
-
-  qunsetenv("GRABKIT_RACE_TIMEOUT_MS");
-  connectInfo->SetString("proxy", "password", "sealed");  // the fixture's reader gives "sealed-plain"
   manager->AddGrabkitProcess(id, PHASE_UPDATER);
   const bool ended = WaitUntil([&] { return !counted.isEmpty() && !manager->HasProcess(id); }, kDownloadWaitMs);
   ASSERT_TRUE(ended) << emitted->Take().join(QLatin1Char('\n')).toStdString() << proxy.log();
@@ -277,17 +265,6 @@ class ClimbingPackAddress : public GrabkitMgrTest {
     manager.reset();
     if (listener >= 0) ::close(listener);
   }
-  // Starts the download of `id` and collects the signals until it has been given up;
-  // false when it was not within the limit.
-  bool StartUntilGivenUp(const QString& id, QStringList* lines) {
-    manager->AddGrabkitProcess(id, PHASE_UPDATER);
-    const QString retry = QStringLiteral("RetryProcess(%1)").arg(id);
-    const bool ended = WaitUntil([&] { return (*lines << emitted->Take()).contains(retry) && !manager->HasProcess(id); },
-                                 kDownloadWaitMs);
-    *lines << emitted->Take();
-    return ended;
-  }
-
   int listener = -1;
   int port = 0;
 };
@@ -306,7 +283,7 @@ TEST_F(ClimbingPackAddress, IsGivenUpAfterFiveWonRaces) {
   const QString outside = dir.path() + QStringLiteral("/../1003");
   const bool outsideBefore = QFileInfo::exists(outside);
   QStringList lines;
-  ASSERT_TRUE(StartUntilGivenUp(id, &lines)) << lines.join(QLatin1Char('\n')).toStdString();
+  ASSERT_TRUE(StartUntilGivenUp(id, &lines, kDownloadWaitMs)) << lines.join(QLatin1Char('\n')).toStdString();
   EXPECT_EQ(lines.count(QStringLiteral("RetryProcess(%1)").arg(id)), 1);
   EXPECT_EQ(lines.count(QStringLiteral("start_file_download_process(%1,1)").arg(id)), 5) << "each race was won";
   EXPECT_EQ(lines.count(QStringLiteral("GrabkitProcess(%1,1)").arg(id)), 4);
@@ -333,7 +310,7 @@ TEST_F(NoServerPackAddress, IsGivenUpAfterFiveFailedStarts) {
     const QStringList before = Tree(dir.path(), {});
     emitted->Take();
     QStringList lines;
-    ASSERT_TRUE(StartUntilGivenUp(id, &lines)) << lines.join(QLatin1Char('\n')).toStdString();
+    ASSERT_TRUE(StartUntilGivenUp(id, &lines, kDownloadWaitMs)) << lines.join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(lines.count(QStringLiteral("RetryProcess(%1)").arg(id)), 1);
     EXPECT_EQ(lines.count(QStringLiteral("GrabkitProcess(%1,1)").arg(id)), 4);
     EXPECT_EQ(lines.count(QStringLiteral("start_file_download_process(%1,1)").arg(id)), 0) << "no race ran";

@@ -255,6 +255,83 @@ TEST_F(DownloadPhasesTest, FailuresRestartANewProcessAndTheOldOneIsDropped) {
   ASSERT_TRUE(Races(3));
 }
 
+// A race that ends without a winner is a failed download of its phase, in either
+// phase and for the program's own update: restarted from phase 1, or, as the fifth
+// failure, given up. A winner the race reports afterwards, before the restart or
+// the give-up has run or after, is closed and changes nothing.
+TEST_F(DownloadPhasesTest, AFailedRaceFailsTheDownloadAndItsLateWinnerIsClosed) {
+  const struct {
+    const char* id;
+    int state;
+    int phase;
+    bool fifth;  // the failure that gives the download up
+  } cases[] = {
+      {"1001", SOFT_STATE_NOT_INSTALLED, PHASE_UPDATER, false},
+      {"1001", SOFT_STATE_NOT_INSTALLED, PHASE_UPDATER, true},
+      {"1001", SOFT_STATE_NOT_INSTALLED, PHASE_NORMAL, false},
+      {"1001", SOFT_STATE_NOT_INSTALLED, PHASE_NORMAL, true},
+      {"1000", SOFT_STATE_NEED_UPDATE, PHASE_UPDATER, false},  // the program's own update
+      {"1000", SOFT_STATE_NEED_UPDATE, PHASE_UPDATER, true},
+      {"1000", SOFT_STATE_NEED_UPDATE, PHASE_NORMAL, false},
+      {"1000", SOFT_STATE_NEED_UPDATE, PHASE_NORMAL, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.id << " phase " << c.phase << (c.fifth ? ", fifth failure" : ""));
+    fakegrabkit::reset();
+    SetUp();
+    const QString id = U(c.id);
+    AddPackClient(id, c.state);
+    manager->AddGrabkitProcess(id, PHASE_UPDATER);
+    ASSERT_TRUE(Races(1));
+    if (c.phase == PHASE_NORMAL) {
+      Win(0);
+      ASSERT_TRUE(Downloads(1));
+      WriteList(id, c.state, ListXml({FileXml(U("a"), QString(), Crc("a"), U("5"))}));
+      Progress(DownloadAt(0), c.state == SOFT_STATE_NEED_UPDATE ? 77 : 123, c.state == SOFT_STATE_NEED_UPDATE ? 77 : 123);
+      ASSERT_TRUE(Races(2));
+    }
+    const std::size_t race = fakegrabkit::starts().size() - 1;
+    const fakegrabkit::RaceStart failing = fakegrabkit::starts()[race];
+    ASSERT_EQ(failing.user.phase, c.phase);
+    const std::size_t downloads = fakegrabkit::downloads().size();
+    manager->AddRetryCount(0);
+    if (c.fifth) manager->AddRetryCount(CGrabkitMgr::kMaxRestarts);
+    Settle();
+    emitted->Take();
+
+    LogCapture log;
+    failing.result(-1, "", 0, -1, "speedtest process timeout", failing.userPointer);
+    const int early = Win(race);  // before the GUI thread has run the restart or the give-up
+    EXPECT_FALSE(IsOpen(early));
+    Settle();
+    const int late = Win(race);  // after
+    EXPECT_FALSE(IsOpen(late));
+    Settle();
+
+    const QString restart[] = {U("DelGrabkitProcess(%1)").arg(id), U("GrabkitProcess(%1,1)").arg(id)};
+    const QString giveUp[] = {U("RetryProcess(%1)").arg(id), U("CancelProcess(%1,Normal)").arg(id),
+                              U("DelGrabkitProcess(%1)").arg(id)};
+    EXPECT_EQ(emitted->Take(), c.fifth ? QStringList(std::begin(giveUp), std::end(giveUp))
+                                       : QStringList(std::begin(restart), std::end(restart)));
+    EXPECT_EQ(log.Count(U("[软件下载]测速返回失败")), 1);
+    EXPECT_EQ(fakegrabkit::downloads().size(), downloads) << "no download for a late winner";
+    EXPECT_EQ(manager->GetRetryCount(), c.fifth ? 0 : 1);
+    if (c.fifth) {
+      EXPECT_FALSE(manager->HasProcess(id));
+      EXPECT_EQ(fakegrabkit::starts().size(), race + 1) << "nothing after the give-up";
+    } else {
+      ASSERT_EQ(fakegrabkit::starts().size(), race + 2) << "restarted from phase 1";
+      EXPECT_EQ(fakegrabkit::starts().back().user.phase, PHASE_UPDATER);
+      EXPECT_EQ(fakegrabkit::starts().back().user.generation, manager->Generation(id));
+      EXPECT_NE(manager->Generation(id), failing.user.generation);
+      // The new process goes on to its own file list.
+      Win(race + 1);
+      ASSERT_TRUE(Downloads(downloads + 1));
+      EXPECT_EQ(fakegrabkit::downloads().back().user.generation, manager->Generation(id));
+    }
+  }
+}
+
 TEST_F(DownloadPhasesTest, ACancelInAnyPhaseLeavesNothingBehind) {
   enum Stage { kRace1, kList, kRace2, kFiles };
   for (const Stage stage : {kRace1, kList, kRace2, kFiles}) {

@@ -157,8 +157,10 @@ TEST_F(GrabkitMgrTest, RaceResultStoresTheWinnerOfItsPhase) {
   ASSERT_EQ(starts.size(), 2u);
   emitted->Take();
 
-  // A time-out changes nothing; a winner is stored and the download asked for.
-  starts[0].result(-1, "", 0, -1, "speedtest process timeout", starts[0].userPointer);
+  // A result without its pair changes nothing (a time-out of a phase's race fails
+  // the download: test_download_phases); a winner is stored and the download asked
+  // for.
+  starts[0].result(-1, "", 0, -1, "speedtest process timeout", nullptr);
   starts[0].result(-1, "127.0.0.1", 8080, 0, nullptr, nullptr);
   EXPECT_TRUE(emitted->Take().isEmpty());
   const int list = OpenSocket(), first = OpenSocket(), late = OpenSocket();
