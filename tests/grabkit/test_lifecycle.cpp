@@ -271,7 +271,8 @@ TEST_F(Lifecycle, PauseInsideAWholeFileAnswerHoldsTheRestOfItUntilResume) {
 
 // A pause in the progress call of a piece whose read also brought the answer's
 // last piece holds that piece too, until resume: the end of the second piece
-// and the whole short third one come in one late write.
+// and the whole short third one come in one late write, once the client has read
+// all before.
 TEST_F(Lifecycle, PauseInsideAWholeFileAnswerHoldsAPieceAlreadyIn) {
   const std::string content = testfiles::random_bytes(2049000, 16);
   serve("big.bin", "", content);
@@ -280,7 +281,7 @@ TEST_F(Lifecycle, PauseInsideAWholeFileAnswerHoldsAPieceAlreadyIn) {
   server_.set_script([&](const SeenRequest& request, int) {
     FakeAnswer answer = server_.whole_file_answer(request);
     answer.piece = answer.bytes.size() - late;
-    answer.piece_delay_ms = static_cast<int>(testwait::Scaled(std::chrono::milliseconds(300)).count());
+    answer.next_piece_when = [this](int fd) { return unsent(fd) == 0 && unread(last_socket()) == 0; };
     return answer;
   });
   recorder_.set_progress_hook([this](const ProgressCall& call) {
@@ -297,14 +298,17 @@ TEST_F(Lifecycle, PauseInsideAWholeFileAnswerHoldsAPieceAlreadyIn) {
 }
 
 TEST_F(Lifecycle, PauseWhileAnAnswerArrivesStopsReadingItAndTheTransferClocks) {
-  ::setenv("GRABKIT_IDLE_TIMEOUT_MS", "500", 1);
-  ::setenv("GRABKIT_LOW_SPEED_TIME_MS", "500", 1);
+  const auto limit = testwait::Scaled(std::chrono::milliseconds(500));
+  ::setenv("GRABKIT_IDLE_TIMEOUT_MS", std::to_string(limit.count()).c_str(), 1);
+  ::setenv("GRABKIT_LOW_SPEED_TIME_MS", std::to_string(limit.count()).c_str(), 1);
   const std::string content = testfiles::random_bytes(300000, 12);
   serve("slow.bin", "", content);
-  server_.set_script([this](const SeenRequest& request, int) {
+  std::atomic<bool> paused{false};
+  server_.set_script([&](const SeenRequest& request, int) {
     FakeAnswer answer = server_.static_answer(request);
     answer.piece = 30000;
-    answer.piece_delay_ms = 100;  // a second in all
+    answer.piece_delay_ms = 100;  // a second in all, from the pause on
+    answer.next_piece_when = [&](int) { return paused.load(); };
     return answer;
   });
   ASSERT_EQ(start(), 0);
@@ -312,7 +316,8 @@ TEST_F(Lifecycle, PauseWhileAnAnswerArrivesStopsReadingItAndTheTransferClocks) {
   ::unsetenv("GRABKIT_LOW_SPEED_TIME_MS");
   ASSERT_TRUE(server_.wait_for_requests(1, 30000));
   ASSERT_EQ(download_->pause_file_download_process(), 0);
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // well past both limits
+  paused = true;
+  std::this_thread::sleep_for(3 * limit);  // well past both limits
   EXPECT_TRUE(recorder_.errors().empty());
   EXPECT_TRUE(recorder_.progress().empty());
   ASSERT_EQ(download_->resume_file_download_process(), 0);
