@@ -61,6 +61,11 @@ class Lifecycle : public DownloadFixture {
     return server_.static_answer(next);
   }
 
+  // For a piece of an answer: the client has read all that the server sent before.
+  std::function<bool(int)> client_has_read_all() const {
+    return [this](int fd) { return unsent(fd) == 0 && unread(last_socket()) == 0; };
+  }
+
   // The first progress call pauses the download, from inside the callback.
   void pause_at_the_first_progress() {
     recorder_.set_progress_hook([this](const ProgressCall&) {
@@ -224,7 +229,7 @@ TEST_P(AnswerSentAhead, IsTakenOnceItsRequestIsMade) {
       answer.bytes += answer_from(request, 1024000).bytes;
       // The first answer's last byte and the second answer go out together, once
       // the client has read all the rest: one read takes them all.
-      answer.next_piece_when = [this](int fd) { return unsent(fd) == 0 && unread(last_socket()) == 0; };
+      answer.next_piece_when = client_has_read_all();
     } else {
       answer.bytes.clear();  // already sent
       answer.stall = true;
@@ -281,7 +286,7 @@ TEST_F(Lifecycle, PauseInsideAWholeFileAnswerHoldsAPieceAlreadyIn) {
   server_.set_script([&](const SeenRequest& request, int) {
     FakeAnswer answer = server_.whole_file_answer(request);
     answer.piece = answer.bytes.size() - late;
-    answer.next_piece_when = [this](int fd) { return unsent(fd) == 0 && unread(last_socket()) == 0; };
+    answer.next_piece_when = client_has_read_all();
     return answer;
   });
   recorder_.set_progress_hook([this](const ProgressCall& call) {
