@@ -12,7 +12,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -30,7 +29,6 @@ class InStep {
  public:
   explicit InStep(int threads, int lead = 1, std::chrono::milliseconds limit = std::chrono::seconds(60))
       : threads_(static_cast<size_t>(threads)), lead_(lead), limit_(Scaled(limit)) {
-    for (Thread& t : threads_) t.since = Clock::now();
     watch_ = std::thread([this] { Watch(); });
   }
   ~InStep() {
@@ -57,9 +55,19 @@ class InStep {
     }
     const long mine = ++me.begun;
     me.waiting = true;
+    // A thread that has not begun yet is timed from when somebody waits for it.
+    if (!MayGo(who, mine)) {
+      for (Thread& other : threads_) {
+        if (other.begun == 0 && !other.left && !other.timed) {
+          other.timed = true;
+          other.since = Clock::now();
+        }
+      }
+    }
     changed_.notify_all();
     changed_.wait(hold, [&] { return timedOut_ || MayGo(who, mine); });
     me.waiting = false;
+    me.timed = true;
     me.since = Clock::now();
     if (timedOut_) me.left = true;
     changed_.notify_all();
@@ -84,7 +92,8 @@ class InStep {
     long begun = 0;
     bool waiting = false;  // inside Begin, for the others
     bool left = false;
-    Clock::time_point since;  // its round began (or the steps were made)
+    bool timed = false;       // since holds
+    Clock::time_point since;  // its round began, or somebody began to wait for it
   };
 
   // Round `mine` of `who` may begin.
@@ -103,20 +112,23 @@ class InStep {
     Clock::time_point endedAt;
     while (!ending_) {
       const Clock::time_point now = Clock::now();
+      const Thread* oldest = nullptr;
+      for (const Thread& t : threads_) {
+        if (t.timed && !t.left && !t.waiting && (oldest == nullptr || t.since < oldest->since)) oldest = &t;
+      }
       Clock::time_point next = now + limit_;
-      for (size_t who = 0; who < threads_.size(); ++who) {
-        const Thread& t = threads_[who];
-        if (t.left || t.waiting) continue;
-        if (!timedOut_ && now - t.since > limit_) {
+      if (oldest != nullptr) {
+        const size_t who = static_cast<size_t>(oldest - threads_.data());
+        if (!timedOut_ && now - oldest->since > limit_) {
           timedOut_ = true;
           endedAt = now;
-          ADD_FAILURE() << "InStep: thread " << who << " has been in round " << t.begun << " for more than "
+          ADD_FAILURE() << "InStep: thread " << who << " has been in round " << oldest->begun << " for more than "
                         << limit_.count() << " ms";
           changed_.notify_all();
         } else if (timedOut_ && now - endedAt > limit_) {
-          Abort(who, t.begun);
+          Abort(who, oldest->begun);
         }
-        next = std::min(next, (timedOut_ ? endedAt : t.since) + limit_ + std::chrono::milliseconds(1));
+        next = (timedOut_ ? endedAt : oldest->since) + limit_ + std::chrono::milliseconds(1);
       }
       changed_.wait_until(hold, next);
     }

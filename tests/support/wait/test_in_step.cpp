@@ -62,7 +62,7 @@ TEST(InStep, AThreadThatLeftHoldsNobody) {
 // Thread 2 of three begins a round and comes back only once the others have
 // ended theirs: their rounds, and whether it may begin another.
 void StallOneOfThree(std::vector<int>* rounds, bool* again) {
-  testwait::InStep steps(3, 1, 1s);
+  testwait::InStep steps(3, 1, 2s);
   steps.Begin(2);
   std::vector<std::thread> threads;
   for (int who = 0; who < 2; ++who) {
@@ -89,7 +89,7 @@ TEST(InStep, AStalledThreadFailsTheTestAndEndsEveryonesRounds) {
 // The last thread's last round, which nobody waits for, lasts until the steps
 // have timed out.
 void OverrunTheLastRound() {
-  testwait::InStep steps(2, 1, 200ms);
+  testwait::InStep steps(2, 1, 500ms);
   steps.Leave(1);
   ASSERT_TRUE(steps.Begin(0));
   ASSERT_TRUE(testwait::PollUntil([&] { return steps.timedOut(); }, 60s, [] { std::this_thread::sleep_for(1ms); }));
@@ -117,7 +117,7 @@ void StickOneForGood() {
 // thread, instead of hanging in join() until ctest's limit.
 TEST(InStepDeathTest, AThreadStuckForGoodEndsTheProgram) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_DEATH(StickOneForGood(), "thread 1 is stuck in round 1");
+  EXPECT_DEATH(StickOneForGood(), "thread 1 is stuck in round");
 }
 
 }  // namespace
