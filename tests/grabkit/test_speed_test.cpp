@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -33,6 +34,7 @@
 #include "HttpSpeedTest.h"
 #include "Loopback.h"
 #include "LibraryLifecycle.h"
+#include "PollUntil.h"
 #include "RaceConfigs.h"
 #include "RaceRecorder.h"
 
@@ -85,7 +87,9 @@ bool echoes(int fd) {
 class Race : public ::testing::Test {
  protected:
   void SetUp() override {
-    ::setenv("GRABKIT_RACE_TIMEOUT_MS", "1500", 1);
+    // Long enough for any handshake with the local proxy to beat it, however
+    // loaded the machine; the tests about the time-out itself shorten it.
+    ::setenv("GRABKIT_RACE_TIMEOUT_MS", std::to_string(testwait::Scaled(std::chrono::seconds(10)).count()).c_str(), 1);
     mark_ = AceLog::mark();
   }
 
