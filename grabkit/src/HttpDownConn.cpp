@@ -115,11 +115,10 @@ int HttpDownConn::resume() {
     refuse(GRABKIT_ERR_HTTP_ANSWER);
   }
   reactor()->resume_handler(this);
-  // Pieces of a long answer framed before the pause may be all the server sends:
-  // they are taken from the reactor thread without waiting for the socket.
-  if (resumed->from.phase == Phase::kPausedAwaiting) {
-    reactor()->schedule_timer(this, &kQueuedAnswer, ACE_Time_Value::zero);
-  }
+  // What was read before the pause (pieces of a long answer, or the next answer
+  // that the server sent ahead) may be all the server sends: it is taken from the
+  // reactor thread without waiting for the socket.
+  if (resumed->to.phase == Phase::kAwaiting) reactor()->schedule_timer(this, &kQueuedAnswer, ACE_Time_Value::zero);
   return 0;
 }
 
@@ -147,50 +146,51 @@ int HttpDownConn::handle_input(ACE_HANDLE) {
     std::lock_guard<std::recursive_mutex> guard(lock_);
     watch_.received(static_cast<int64_t>(bytes), now);
   }
-  // One read may bring a long answer's head and pieces of its body: each in turn,
-  // until a pause (the rest waits, framed, for resume).
-  while (raw != nullptr && take_answer(raw) && phase() != Phase::kPausedAwaiting) receiver().take_framed(&raw);
+  // One read may bring a long answer's head and pieces of its body, or the end of
+  // one answer and the start of the next: each in turn while a request is
+  // outstanding and not paused (the rest waits, framed, for resume).
+  while (raw != nullptr) {
+    take_answer(raw);
+    if (phase() != Phase::kAwaiting || !receiver().take_framed(&raw)) break;
+  }
   return 0;
 }
 
 // One framed message: a whole answer, a long answer's head, or a piece of its
-// body. True while more of that answer's body is due.
-bool HttpDownConn::take_answer(ACE_Message_Block* raw) {
+// body. Bytes read beyond it wait for the next request, to be judged as its
+// answer: a server may send that ahead.
+void HttpDownConn::take_answer(ACE_Message_Block* raw) {
   HttpRecord record(raw);
   const bool piece = body_due_ > 0;
   if (piece) record.take_as_body_piece();
   if (!change(Event::kAnswer) || (!piece && record.convert_stream_to_httprecord(expected_) != 0)) {
     fail(GRABKIT_ERR_HTTP_ANSWER, true);
-    return false;
+    return;
   }
   if (record.body_follows()) {
     body_due_ = record.content_length();
-    return await_more_body();
+    await_more_body();
+    return;
   }
   if (piece) body_due_ -= static_cast<int64_t>(record.body_size());
-  // One request is outstanding: anything beyond its one answer was not asked for.
-  if (body_due_ == 0 && receiver().has_pending()) {
-    fail(GRABKIT_ERR_HTTP_ANSWER, true);
-    return false;
-  }
 
   const std::string dir = directory_of(current_);
   if (grabkit::create_directory(dir) != 0) {
     ACE_ERROR((LM_ERROR, GK_LOG_PREFIX "<HttpDownConn::handle_input> create_directory %sfailed\n", dir.c_str()));
     fail(GRABKIT_ERR_FILE_OPEN, false);
-    return false;
+    return;
   }
   const std::string tmp_path = file_path(current_) + ".rar.tmp";
   const grabkit::AppendResult appended = grabkit::append_to_file(tmp_path, record.body(), record.body_size());
   if (appended == grabkit::AppendResult::kOpenFailed) {
     ACE_ERROR((LM_ERROR, GK_LOG_PREFIX "fopen %s error, %m\n", tmp_path.c_str()));
     fail(GRABKIT_ERR_FILE_OPEN, false);
-    return false;
+    return;
   }
   if (appended == grabkit::AppendResult::kWriteFailed) {
     ACE_ERROR((LM_ERROR, GK_LOG_PREFIX "<HttpDownConn::handle_input> fwrite error! :%m\n"));
     fail(GRABKIT_ERR_DISK_FULL, false);
-    return false;
+    return;
   }
   const int received = static_cast<int>(record.body_size());
   file_received_ += received;
@@ -198,12 +198,14 @@ bool HttpDownConn::take_answer(ACE_Message_Block* raw) {
 
   if (file_received_ == job_.files[current_]->size) {
     complete_file(dir);
-    return false;
+    return;
   }
   report_progress(current_, dir, file_received_);
-  if (body_due_ > 0) return await_more_body();
-  request_next();
-  return false;
+  if (body_due_ > 0) {
+    await_more_body();
+  } else {
+    request_next();
+  }
 }
 
 int HttpDownConn::handle_timeout(const ACE_Time_Value&, const void* act) {
@@ -362,9 +364,9 @@ int HttpDownConn::make_httpdownload_request() {
 }
 
 // A long answer's head is taken, or a piece of its body written and reported
-// (which may have paused or stopped the download): true while the rest of the
-// body is awaited, paused or not.
-bool HttpDownConn::await_more_body() { return change(Event::kMoreBody).has_value(); }
+// (which may have paused or stopped the download): the rest of the body is
+// awaited, paused or not.
+void HttpDownConn::await_more_body() { change(Event::kMoreBody); }
 
 // After a progress call, which may have paused or stopped the download: a pause
 // defers the request until resume.
@@ -415,6 +417,11 @@ void HttpDownConn::complete_file(const std::string& dir) {
   if (!handling()) return;
   ++current_;
   if (!advance()) {
+    // Nothing more is asked for: bytes beyond the last answer are no answer.
+    if (receiver().has_pending()) {
+      fail(GRABKIT_ERR_HTTP_ANSWER, true);
+      return;
+    }
     if (!change(Event::kFinished)) return;
     remove_mask(ACE_Event_Handler::WRITE_MASK);
     remove_mask(ACE_Event_Handler::READ_MASK);

@@ -53,8 +53,9 @@ class HttpDownConn : public TQ_Peer_Handler_T<ACE_SOCK_Stream, HTTPProtocl> {
   // waits for a dispatch to this connection in progress. The socket stays.
   void detach();
 
-  // A pause holds the next request, and the pieces of a long answer not handled
-  // yet (read or not); resume sends the one and takes the others.
+  // A pause holds the next request, and what the server sent that is not handled
+  // yet (read or not: pieces of a long answer, the next answer sent ahead);
+  // resume sends the one and takes the others.
   int pause();
   int resume() override;
   int stop();
@@ -84,9 +85,9 @@ class HttpDownConn : public TQ_Peer_Handler_T<ACE_SOCK_Stream, HTTPProtocl> {
   int check_records() const;
   bool is_present(int index);
   bool advance();
-  bool take_answer(ACE_Message_Block* raw);
+  void take_answer(ACE_Message_Block* raw);
   int make_httpdownload_request();
-  bool await_more_body();
+  void await_more_body();
   void request_next();
   int decompress_file_i(const std::string& rar_path);
   bool crc_matches(const std::string& path, unsigned int expected) const;

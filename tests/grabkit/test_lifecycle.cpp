@@ -5,6 +5,7 @@
 #include <ace/Log_Msg_Callback.h>
 #include <ace/Log_Record.h>
 #include <fcntl.h>
+#include <linux/sockios.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -40,8 +41,31 @@ ino_t identity_of(int fd) {
   return ::fstat(fd, &s) == 0 ? s.st_ino : 0;
 }
 
+// Bytes in a socket's receive queue not read yet, and bytes sent on it that the
+// peer has not acknowledged; -1 when it is closed.
+int unread(int fd) {
+  int n = 0;
+  return ::ioctl(fd, FIONREAD, &n) == 0 ? n : -1;
+}
+int unsent(int fd) {
+  int n = 0;
+  return ::ioctl(fd, SIOCOUTQ, &n) == 0 ? n : -1;
+}
+
 class Lifecycle : public DownloadFixture {
  protected:
+  // The static server's answer to a request for the same file from byte `first`.
+  FakeAnswer answer_from(const SeenRequest& request, int first) const {
+    SeenRequest next = request;
+    next.text = "GET " + request.target + " HTTP/1.1\r\nRange: bytes=" + std::to_string(first) + "-\r\n\r\n";
+    return server_.static_answer(next);
+  }
+
+  // For a piece of an answer: the client has read all that the server sent before.
+  std::function<bool(int)> client_has_read_all() const {
+    return [this](int fd) { return unsent(fd) == 0 && unread(last_socket()) == 0; };
+  }
+
   // The first progress call pauses the download, from inside the callback.
   void pause_at_the_first_progress() {
     recorder_.set_progress_hook([this](const ProgressCall&) {
@@ -144,17 +168,15 @@ TEST_F(Lifecycle, ResumeMakesTheOwedRequestBeforeItReadsAgain) {
   const std::string content = testfiles::random_bytes(1500000, 18);
   serve("two.bin", "", content);
   const int size = files_.records()[0]->size;
-  const auto sent_ahead = testwait::Scaled(std::chrono::milliseconds(400));
   std::atomic<std::size_t> ahead_bytes{0};
   server_.set_script([&](const SeenRequest& request, int index) {
     FakeAnswer answer = server_.static_answer(request);
     if (index == 0) {
-      SeenRequest next = request;
-      next.text = "GET " + request.target + " HTTP/1.1\r\nRange: bytes=1024000-\r\n\r\n";
-      const std::string second = server_.static_answer(next).bytes;
+      const std::string second = answer_from(request, 1024000).bytes;
       ahead_bytes = second.size();
       answer.piece = answer.bytes.size();
-      answer.piece_delay_ms = static_cast<int>(sent_ahead.count());
+      // Once the progress call has paused the download and returned.
+      answer.next_piece_when = [this](int) { return !recorder_.progress().empty(); };
       answer.bytes += second;
     } else {
       answer.bytes.clear();  // already sent
@@ -167,16 +189,16 @@ TEST_F(Lifecycle, ResumeMakesTheOwedRequestBeforeItReadsAgain) {
   ASSERT_TRUE(recorder_.wait_for_progress(1));
   // The answer sent ahead is in, unread: all of it, or as much as the socket's
   // buffer takes (it no longer grows).
-  int unread = 0, before = -1, same = 0;
+  int in = 0, before = -1, same = 0;
   ASSERT_TRUE(testwait::PollUntil(
       [&] {
-        if (::ioctl(last_socket(), FIONREAD, &unread) != 0) return false;
-        same = unread == before ? same + 1 : 0;
-        before = unread;
-        return unread == static_cast<int>(ahead_bytes.load()) || (unread > 0 && same >= 20);
+        if ((in = unread(last_socket())) < 0) return false;
+        same = in == before ? same + 1 : 0;
+        before = in;
+        return in == static_cast<int>(ahead_bytes.load()) || (in > 0 && same >= 20);
       },
       std::chrono::milliseconds(30000), [] { std::this_thread::sleep_for(std::chrono::milliseconds(10)); }))
-      << unread << " of " << ahead_bytes.load();
+      << in << " of " << ahead_bytes.load();
   {
     const SlowLogLine slow("make_httpdownload_request", testwait::Scaled(std::chrono::milliseconds(300)));
     ASSERT_EQ(download_->resume_file_download_process(), 0);
@@ -187,6 +209,53 @@ TEST_F(Lifecycle, ResumeMakesTheOwedRequestBeforeItReadsAgain) {
   ASSERT_TRUE(server_.wait_for_requests(2, 30000));
   EXPECT_EQ(server_.requests()[1].header("Range"), "bytes=1024000-" + std::to_string(size - 1));
 }
+
+// The end of the first chunk's answer and the whole of the second's, which the
+// server sent ahead, come in one read: the second waits, read and framed, until
+// its request has been made, whether the progress call in between paused the
+// download or not.
+class AnswerSentAhead : public Lifecycle, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(AnswerSentAhead, IsTakenOnceItsRequestIsMade) {
+  const bool pause = GetParam();
+  const std::string content = testfiles::random_bytes(1024000, 19);
+  serve("ahead.bin", "", content);
+  const int size = files_.records()[0]->size;
+  ASSERT_GT(size, 1024000);
+  server_.set_script([&](const SeenRequest& request, int index) {
+    FakeAnswer answer = server_.static_answer(request);
+    if (index == 0) {
+      answer.piece = answer.bytes.size() - 1;
+      answer.bytes += answer_from(request, 1024000).bytes;
+      // The first answer's last byte and the second answer go out together, once
+      // the client has read all the rest: one read takes them all.
+      answer.next_piece_when = client_has_read_all();
+    } else {
+      answer.bytes.clear();  // already sent
+      answer.stall = true;
+    }
+    return answer;
+  });
+  if (pause) pause_at_the_first_progress();
+  ASSERT_EQ(start(), 0);
+  if (pause) {
+    ASSERT_TRUE(recorder_.wait_for_progress(1));
+    EXPECT_EQ(unread(last_socket()), 0);  // the second answer is in the library's hands
+    EXPECT_EQ(server_.requests().size(), 1u);
+    ASSERT_TRUE(recorder_.errors().empty()) << "failed with " << recorder_.errors()[0].code;
+    ASSERT_EQ(download_->resume_file_download_process(), 0);
+  }
+  ASSERT_TRUE(recorder_.wait_for_end());
+  for (const ErrorCall& e : recorder_.errors()) ADD_FAILURE() << "failed with " << e.code;
+  // Judged against the first request, the second answer's range would have been
+  // refused. (The second request may not have left before the end.)
+  EXPECT_TRUE(testfiles::read_file(root() + "ahead.bin") == content);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lifecycle, AnswerSentAhead, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return info.param ? "PausedInTheProgressCall" : "NotPaused";
+                         });
 
 // The same inside the one answer of a server that ignores Range: the rest of
 // the file is not read until resume.
@@ -207,7 +276,8 @@ TEST_F(Lifecycle, PauseInsideAWholeFileAnswerHoldsTheRestOfItUntilResume) {
 
 // A pause in the progress call of a piece whose read also brought the answer's
 // last piece holds that piece too, until resume: the end of the second piece
-// and the whole short third one come in one late write.
+// and the whole short third one come in one late write, once the client has read
+// all before.
 TEST_F(Lifecycle, PauseInsideAWholeFileAnswerHoldsAPieceAlreadyIn) {
   const std::string content = testfiles::random_bytes(2049000, 16);
   serve("big.bin", "", content);
@@ -216,7 +286,7 @@ TEST_F(Lifecycle, PauseInsideAWholeFileAnswerHoldsAPieceAlreadyIn) {
   server_.set_script([&](const SeenRequest& request, int) {
     FakeAnswer answer = server_.whole_file_answer(request);
     answer.piece = answer.bytes.size() - late;
-    answer.piece_delay_ms = static_cast<int>(testwait::Scaled(std::chrono::milliseconds(300)).count());
+    answer.next_piece_when = client_has_read_all();
     return answer;
   });
   recorder_.set_progress_hook([this](const ProgressCall& call) {
@@ -233,14 +303,17 @@ TEST_F(Lifecycle, PauseInsideAWholeFileAnswerHoldsAPieceAlreadyIn) {
 }
 
 TEST_F(Lifecycle, PauseWhileAnAnswerArrivesStopsReadingItAndTheTransferClocks) {
-  ::setenv("GRABKIT_IDLE_TIMEOUT_MS", "500", 1);
-  ::setenv("GRABKIT_LOW_SPEED_TIME_MS", "500", 1);
+  const auto limit = testwait::Scaled(std::chrono::milliseconds(500));
+  ::setenv("GRABKIT_IDLE_TIMEOUT_MS", std::to_string(limit.count()).c_str(), 1);
+  ::setenv("GRABKIT_LOW_SPEED_TIME_MS", std::to_string(limit.count()).c_str(), 1);
   const std::string content = testfiles::random_bytes(300000, 12);
   serve("slow.bin", "", content);
-  server_.set_script([this](const SeenRequest& request, int) {
+  std::atomic<bool> paused{false};
+  server_.set_script([&](const SeenRequest& request, int) {
     FakeAnswer answer = server_.static_answer(request);
     answer.piece = 30000;
-    answer.piece_delay_ms = 100;  // a second in all
+    answer.piece_delay_ms = 100;  // a second in all, from the pause on
+    answer.next_piece_when = [&](int) { return paused.load(); };
     return answer;
   });
   ASSERT_EQ(start(), 0);
@@ -248,7 +321,8 @@ TEST_F(Lifecycle, PauseWhileAnAnswerArrivesStopsReadingItAndTheTransferClocks) {
   ::unsetenv("GRABKIT_LOW_SPEED_TIME_MS");
   ASSERT_TRUE(server_.wait_for_requests(1, 30000));
   ASSERT_EQ(download_->pause_file_download_process(), 0);
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // well past both limits
+  paused = true;
+  std::this_thread::sleep_for(3 * limit);  // well past both limits
   EXPECT_TRUE(recorder_.errors().empty());
   EXPECT_TRUE(recorder_.progress().empty());
   ASSERT_EQ(download_->resume_file_download_process(), 0);

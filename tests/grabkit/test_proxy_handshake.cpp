@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <initializer_list>
 #include <string>
@@ -16,6 +17,7 @@
 #include "AceLog.h"
 #include "FakeProxy.h"
 #include "HttpSpeedTest.h"
+#include "PollUntil.h"
 #include "ProxyRequests.h"
 #include "RaceConfigs.h"
 #include "RaceRecorder.h"
@@ -185,9 +187,14 @@ std::vector<HandshakeCase> socks5_cases() {
   };
 }
 
+// A refused handshake ends with the race's time-out, kept short; one that comes
+// through must beat it, however loaded the machine.
 class Handshake : public ::testing::TestWithParam<HandshakeCase> {
  protected:
-  void SetUp() override { ::setenv("GRABKIT_RACE_TIMEOUT_MS", "400", 1); }
+  void SetUp() override {
+    const auto limit = GetParam().through ? testwait::Scaled(std::chrono::seconds(30)) : std::chrono::milliseconds(400);
+    ::setenv("GRABKIT_RACE_TIMEOUT_MS", std::to_string(limit.count()).c_str(), 1);
+  }
 };
 
 // Reads exactly `count` bytes, waiting at most 10 s for each part.

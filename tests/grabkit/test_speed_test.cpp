@@ -16,8 +16,10 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -32,6 +34,7 @@
 #include "HttpSpeedTest.h"
 #include "Loopback.h"
 #include "LibraryLifecycle.h"
+#include "PollUntil.h"
 #include "RaceConfigs.h"
 #include "RaceRecorder.h"
 
@@ -60,8 +63,11 @@ FakeProxy::Chooser by_port(std::map<int, std::vector<ProxyStep>> scripts) {
   };
 }
 
-std::vector<ProxyStep> grant_after(int ms, ProxyStep then = echo()) {
-  return {pause(ms), send_bytes(kGranted), then};
+std::vector<ProxyStep> grant(ProxyStep then = echo()) { return {send_bytes(kGranted), then}; }
+
+// Granted once the race has reached a state: a proxy that is too late for it.
+std::vector<ProxyStep> grant_when(std::function<bool()> ready, ProxyStep then = echo()) {
+  return {pause_until(std::move(ready)), send_bytes(kGranted), then};
 }
 
 bool echoes(int fd) {
@@ -81,7 +87,9 @@ bool echoes(int fd) {
 class Race : public ::testing::Test {
  protected:
   void SetUp() override {
-    ::setenv("GRABKIT_RACE_TIMEOUT_MS", "1500", 1);
+    // Long enough for any handshake with the local proxy to beat it, however
+    // loaded the machine; the tests about the time-out itself shorten it.
+    ::setenv("GRABKIT_RACE_TIMEOUT_MS", std::to_string(testwait::Scaled(std::chrono::seconds(10)).count()).c_str(), 1);
     mark_ = AceLog::mark();
   }
 
@@ -91,9 +99,17 @@ class Race : public ::testing::Test {
   }
   // Waits for `count` time-outs of `race` to have passed (their log lines).
   bool timed_out(const speed_test* race, int count = 1) {
+    return AceLog::wait_for(time_out_line(race), mark_, 30000, count);
+  }
+  static std::string time_out_line(const speed_test* race) {
     char line[64];
     std::snprintf(line, sizeof line, "<HttpSpeedTest> %p time-out", static_cast<const void*>(race));
-    return AceLog::wait_for(line, mark_, 30000, count);
+    return line;
+  }
+
+  // The race has reported a result.
+  std::function<bool()> decided() {
+    return [this] { return !recorder_.results().empty(); };
   }
 
   std::size_t mark_ = 0;
@@ -101,7 +117,7 @@ class Race : public ::testing::Test {
 };
 
 TEST_F(Race, FirstThroughWinsAndLaterOnesAreClosed) {
-  FakeProxy proxy(9, by_port({{7001, grant_after(0)}, {7002, grant_after(300, stall())}}));
+  FakeProxy proxy(9, by_port({{7001, grant()}, {7002, grant_when(decided(), stall())}}));
   RaceConfigs configs;
   configs.server(kTarget, 7003).server(kTarget, 7002).server(kTarget, 7001);  // 7003 never answers
   configs.proxy(1, "127.0.0.1", proxy.port());
@@ -131,10 +147,14 @@ TEST_F(Race, FirstThroughWinsAndLaterOnesAreClosed) {
 
 TEST_F(Race, NobodyInTimeGivesOneTimeOutThenTheLateWinner) {
   ::setenv("GRABKIT_RACE_TIMEOUT_MS", "300", 1);
-  FakeProxy proxy(9, by_port({{7001, grant_after(1200)}}));
+  speed_test* race = HttpSpeedTest::create();
+  const std::string timed_out_line = time_out_line(race);
+  FakeProxy proxy(9, by_port({{7001, grant_when([&] {
+                                 return AceLog::since(mark_).find(timed_out_line) != std::string::npos;
+                               })}}));
   RaceConfigs configs;
   configs.server(kTarget, 7002).server(kTarget, 7001).proxy(1, "127.0.0.1", proxy.port());
-  ASSERT_EQ(start(HttpSpeedTest::create(), configs), 0);
+  ASSERT_EQ(start(race, configs), 0);
 
   ASSERT_TRUE(recorder_.wait_for_results(2));
   const auto results = recorder_.results();
@@ -150,12 +170,14 @@ TEST_F(Race, NobodyInTimeGivesOneTimeOutThenTheLateWinner) {
 }
 
 TEST_F(Race, StoppedBeforeAnyResultReportsNothing) {
-  FakeProxy proxy(9, by_port({{7001, grant_after(300, stall())}}));
+  std::atomic<bool> stopped{false};
+  FakeProxy proxy(9, by_port({{7001, grant_when([&] { return stopped.load(); }, stall())}}));
   RaceConfigs configs;
   configs.server(kTarget, 7001).proxy(1, "127.0.0.1", proxy.port());
   speed_test* race = HttpSpeedTest::create();
   ASSERT_EQ(start(race, configs), 0);
   EXPECT_EQ(race->stop_speed_test(), 0);
+  stopped = true;
   // The candidate was closed, whether its handshake had begun or not.
   ASSERT_TRUE(proxy.wait_for_sessions(1, 20000));
   EXPECT_TRUE(proxy.sessions()[0].client_closed);
@@ -184,7 +206,7 @@ TEST_F(Race, StopGivesUpHandshakesUnderWay) {
 
 // The result callback runs under the race's lock, which it takes again here.
 TEST_F(Race, TheResultCallbackMayStopItsOwnRace) {
-  FakeProxy proxy(9, by_port({{7001, grant_after(0)}, {7002, grant_after(300, stall())}}));
+  FakeProxy proxy(9, by_port({{7001, grant()}, {7002, grant_when(decided(), stall())}}));
   RaceConfigs configs;
   configs.server(kTarget, 7001).server(kTarget, 7002).proxy(1, "127.0.0.1", proxy.port());
   speed_test* race = HttpSpeedTest::create();
@@ -200,7 +222,7 @@ TEST_F(Race, TheResultCallbackMayStopItsOwnRace) {
 }
 
 TEST_F(Race, ADecidedRaceReportsNoSecondWinner) {
-  FakeProxy proxy(9, by_port({{7001, grant_after(0, stall())}}));
+  FakeProxy proxy(9, by_port({{7001, grant(stall())}}));
   RaceConfigs configs;
   configs.server(kTarget, 7001).proxy(1, "127.0.0.1", proxy.port());
   speed_test* race = HttpSpeedTest::create();
@@ -276,11 +298,13 @@ TEST_F(Race, ProxyOfTypeNoneConnectsDirectly) {
 
 // The race keeps its own copy: the caller may free its settings at once.
 TEST_F(Race, SettingsMayGoAsSoonAsTheRaceIsStarted) {
-  FakeProxy proxy(9, by_port({{7001, grant_after(100)}}));
+  std::atomic<bool> cleared{false};
+  FakeProxy proxy(9, by_port({{7001, grant_when([&] { return cleared.load(); })}}));
   RaceConfigs configs;
   configs.server(kTarget, 7001).proxy(1, "127.0.0.1", proxy.port());
   ASSERT_EQ(start(HttpSpeedTest::create(), configs), 0);
   configs.clear();
+  cleared = true;
   ASSERT_TRUE(recorder_.wait_for_results(1));
   ASSERT_TRUE(recorder_.results()[0].won()) << AceLog::since(mark_);
   EXPECT_EQ(recorder_.results()[0].ip, kTarget);
@@ -334,7 +358,7 @@ TEST_F(Race, ConnectedAtOnceDirectlyWinsAtOnce) {
 // Child: a race won, one still shaking hands and one waiting for its time-out,
 // then the library's end frees them all; the winner's socket stays the caller's.
 TEST(RaceEnd, DISABLED_CleanupFreesRacesChild) {
-  FakeProxy proxy(9, by_port({{7001, grant_after(0)}}));
+  FakeProxy proxy(9, by_port({{7001, grant()}}));
   RaceConfigs configs;
   configs.server(kTarget, 7001).server(kTarget, 7002).proxy(1, "127.0.0.1", proxy.port());
   RaceRecorder recorder;

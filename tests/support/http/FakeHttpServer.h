@@ -35,6 +35,9 @@ struct FakeAnswer {
   int delay_ms = 0;            // before the first byte
   std::size_t piece = 0;       // send in pieces of this many bytes (0: at once)
   int piece_delay_ms = 0;      // between pieces
+  // Before each piece after the first the server waits until this holds (polled;
+  // `fd` is the server's end): a piece goes out once the client reached a state.
+  std::function<bool(int fd)> next_piece_when;
   long cut_after = -1;         // send only this many bytes, then close (or stall)
   bool stall = false;          // after the bytes (or the cut), stay open and silent
   bool close = false;          // close the connection after the answer

@@ -47,6 +47,11 @@ ProxyStep pause(int ms) {
   s.piece_delay_ms = ms;
   return s;
 }
+ProxyStep pause_until(std::function<bool()> ready) {
+  ProxyStep s = step(ProxyStep::Kind::Pause);
+  s.until = std::move(ready);
+  return s;
+}
 ProxyStep stall() { return step(ProxyStep::Kind::Stall); }
 ProxyStep echo() { return step(ProxyStep::Kind::Echo); }
 ProxyStep relay_to(int port) {
@@ -141,6 +146,7 @@ ProxySession FakeProxy::serve(int fd) {
       }
       case ProxyStep::Kind::Pause:
         going = acceptor_.pause_ms(s->piece_delay_ms);
+        while (going && s->until && !s->until()) going = acceptor_.pause_ms(1);
         break;
       case ProxyStep::Kind::Stall:
         while (going) going = read_more();

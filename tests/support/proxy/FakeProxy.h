@@ -25,6 +25,7 @@ struct ProxyStep {
   std::size_t piece = 0;   // Send: in pieces of this many bytes (0: at once)
   int piece_delay_ms = 0;  // Send: between pieces; Pause: how long
   int port = 0;            // Relay: the server's port on 127.0.0.1
+  std::function<bool()> until;  // Pause: then until this holds (polled)
 };
 
 // Reads exactly `count` bytes.
@@ -34,6 +35,9 @@ ProxyStep read_header();
 ProxyStep send_bytes(std::string bytes, std::size_t piece = 0, int piece_delay_ms = 0);
 // Does nothing for `ms` milliseconds: a slow proxy.
 ProxyStep pause(int ms);
+// Does nothing until `ready` holds: a proxy that answers once the client has
+// reached a state.
+ProxyStep pause_until(std::function<bool()> ready);
 // Stays open and silent until the client closes (what it sends is recorded).
 ProxyStep stall();
 // Sends back everything that comes until the client closes: a tunnel to an echo.

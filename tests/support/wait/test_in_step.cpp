@@ -1,8 +1,12 @@
 // The stress tests' pacing: a fast thread is held to the slow one's rounds, a
-// thread that has left holds nobody, and a stalled one ends every thread's rounds.
+// thread that has left holds nobody, a stalled one fails the test and ends every
+// thread's rounds, and one stuck for good ends the program.
 #include "InStep.h"
 
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -43,34 +47,77 @@ TEST(InStep, NoThreadGetsMoreThanItsLeadAhead) {
 }
 
 TEST(InStep, AThreadThatLeftHoldsNobody) {
-  testwait::InStep steps(2);
+  testwait::InStep steps(2, 1, 10s);
   std::thread brief([&] {
     EXPECT_TRUE(steps.Begin(1));
     steps.Leave(1);
   });
   brief.join();
   int rounds = 0;
-  while (rounds < 100 && steps.Begin(0, 10s)) ++rounds;
+  while (rounds < 100 && steps.Begin(0)) ++rounds;
   EXPECT_EQ(rounds, 100);
   EXPECT_FALSE(steps.timedOut());
 }
 
-TEST(InStep, AStalledThreadEndsEveryonesRounds) {
-  testwait::InStep steps(3);
-  ASSERT_TRUE(steps.Begin(2));  // and no more rounds, nor a Leave
-  std::vector<int> rounds(2, 0);
+// Thread 2 of three begins a round and comes back only once the others have
+// ended theirs: their rounds, and whether it may begin another.
+void StallOneOfThree(std::vector<int>* rounds, bool* again) {
+  testwait::InStep steps(3, 1, 2s);
+  steps.Begin(2);
   std::vector<std::thread> threads;
   for (int who = 0; who < 2; ++who) {
     threads.emplace_back([&, who] {
-      while (steps.Begin(who, 200ms)) ++rounds[static_cast<size_t>(who)];
+      while (steps.Begin(who)) ++(*rounds)[static_cast<size_t>(who)];
     });
   }
   for (std::thread& thread : threads) thread.join();
-  EXPECT_TRUE(steps.timedOut());
+  *again = steps.Begin(2);
+}
+
+// The test fails without being asked (no timedOut() here), and the stalled
+// thread, once back, has no more rounds either.
+TEST(InStep, AStalledThreadFailsTheTestAndEndsEveryonesRounds) {
+  std::vector<int> rounds(2, 0);
+  bool again = true;
+  EXPECT_NONFATAL_FAILURE_ON_ALL_THREADS(StallOneOfThree(&rounds, &again), "thread 2 has been in round 1");
   // A third round needs the stalled thread at its second.
   EXPECT_LE(rounds[0], 2);
   EXPECT_LE(rounds[1], 2);
-  EXPECT_FALSE(steps.Begin(2));
+  EXPECT_FALSE(again);
+}
+
+// The last thread's last round, which nobody waits for, lasts until the steps
+// have timed out.
+void OverrunTheLastRound() {
+  testwait::InStep steps(2, 1, 500ms);
+  steps.Leave(1);
+  ASSERT_TRUE(steps.Begin(0));
+  ASSERT_TRUE(testwait::PollUntil([&] { return steps.timedOut(); }, 60s, [] { std::this_thread::sleep_for(1ms); }));
+  steps.Leave(0);
+}
+
+TEST(InStep, ARoundPastTheLimitFailsWithNobodyWaiting) {
+  EXPECT_NONFATAL_FAILURE_ON_ALL_THREADS(OverrunTheLastRound(), "thread 0 has been in round 1");
+}
+
+// Thread 1 begins a round and never comes back; thread 0 runs its rounds and
+// then joins it.
+void StickOneForGood() {
+  testwait::InStep steps(2, 1, 200ms);
+  std::thread stuck([&] {
+    steps.Begin(1);
+    for (;;) ::pause();
+  });
+  while (steps.Begin(0)) {
+  }
+  stuck.join();
+}
+
+// A thread that never comes back cannot be joined: the program ends, saying which
+// thread, instead of hanging in join() until ctest's limit.
+TEST(InStepDeathTest, AThreadStuckForGoodEndsTheProgram) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(StickOneForGood(), "thread 1 is stuck in round");
 }
 
 }  // namespace
