@@ -36,30 +36,41 @@ class DisplayLoss : public ::testing::Test {
     return probe.exitCode();
   }
 
+  // Once the probe's loop runs, with its end watched: the window may be on screen
+  // well before that on a loaded machine.
+  bool InTheLoop() {
+    return testwait::PollUntil([&] { output += probe.readAllStandardOutput(); return output.startsWith(kInTheLoop); },
+                               std::chrono::milliseconds(XvfbDisplay::kWaitMs), [&] { probe.waitForReadyRead(50); });
+  }
+  QByteArray Output() { return output += probe.readAllStandardOutput(); }
+
+  static constexpr const char* kInTheLoop = "in the loop\n";
   XvfbDisplay display;
   QProcess probe;
+  QByteArray output;
 };
 
 TEST_F(DisplayLoss, TheXServerGoingEndsWithStatus0AfterTheLastWords) {
   ASSERT_TRUE(StartProbe({}));
   ASSERT_TRUE(display.waitForViewable(kTitle, true));
+  ASSERT_TRUE(InTheLoop()) << Output().toStdString();
   display.stop();
   EXPECT_EQ(Finish(), 0) << probe.readAllStandardError().toStdString();
-  EXPECT_EQ(probe.readAllStandardOutput(), "last words: desktop gone, xcb error 1\n");
+  EXPECT_EQ(Output(), QByteArray(kInTheLoop) + "last words: desktop gone, xcb error 1\n");
 }
 
 // XCB_CONN_ERROR (1): the socket read its end.
 TEST_F(DisplayLoss, ItsOwnSocketShutDownEndsWithStatus1WhileTheServerStays) {
   ASSERT_TRUE(StartProbe({QStringLiteral("shutdown")}));
   EXPECT_EQ(Finish(), 1) << probe.readAllStandardError().toStdString();
-  EXPECT_EQ(probe.readAllStandardOutput(), "last words: connection broken, xcb error 1\n");
+  EXPECT_EQ(Output(), QByteArray(kInTheLoop) + "last words: connection broken, xcb error 1\n");
   EXPECT_TRUE(display.answers());
 }
 
 TEST_F(DisplayLoss, AnotherExitKeepsItsStatusAndHasNoLastWords) {
   ASSERT_TRUE(StartProbe({QStringLiteral("exit")}));
   EXPECT_EQ(Finish(), 3) << probe.readAllStandardError().toStdString();
-  EXPECT_EQ(probe.readAllStandardOutput(), "");
+  EXPECT_EQ(Output(), kInTheLoop);
   EXPECT_TRUE(display.running());
 }
 
