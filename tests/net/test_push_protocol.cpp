@@ -213,7 +213,8 @@ TEST_F(PushProtocolTest, SoftwareListFillsTheTable) {
   }
   EXPECT_EQ(receiver.iconStatus, 1);
   EXPECT_EQ(receiver.iconStatusNotTrue, 0);
-  EXPECT_EQ(receiver.downloadUpdate, 1);
+  // Emitted right after the icon status, which the wait above saw: it may still be on its way.
+  EXPECT_TRUE(GuiEventually([&] { return receiver.downloadUpdate == 1; })) << receiver.downloadUpdate;
   EXPECT_EQ(log.Count(QStringLiteral("[软件信息相关]软件编号不是数字，不保存这条软件信息")), 5);
   EXPECT_EQ(log.Count(QStringLiteral("[软件信息相关]程序文件名带有路径，置空：vc_soft_id=1004")), 1);
   // The record's log line from the link's source, a "%1" of the server left as it stands.
@@ -247,8 +248,7 @@ TEST_F(PushProtocolTest, AnEmptyListStillSignals) {
   ASSERT_TRUE(server.start());
   LinkTo(server);
   WaitForList();
-  SpinFor(300ms);
-  EXPECT_EQ(receiver.downloadUpdate, 1);
+  EXPECT_TRUE(GuiEventually([&] { return receiver.downloadUpdate == 1; })) << receiver.downloadUpdate;
   std::lock_guard<std::recursive_mutex> guard(CSoftwareMgr::GetInstance()->GetTableLock());
   EXPECT_TRUE(CSoftwareMgr::GetInstance()->GetSoftwareTable().empty());
 }
