@@ -14,7 +14,9 @@
 #include <TestPushServer.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
+#include <thread>
 
 using n4sdk::testserver::FunctionScript;
 using n4sdk::testserver::Reply;
@@ -26,6 +28,7 @@ constexpr int kHeartbeatMs = 150;
 const QString kUnanswered = QStringLiteral("[网络连接]心跳包发包和收包不匹配，说明连接有问题，重新连接");
 const QString kNoConnection = QStringLiteral("[网络连接]发送心跳包时，发现pConn为NULL，调用重连");
 const QString kReconnect = QStringLiteral("[网络连接]CConnectMgr::ReConnectToServer 断线重连");
+const QString kRaceFailed = QStringLiteral("[网络连接]测速失败: ");
 
 // The program folder with the one server, the window as the link's receiver and a
 // heartbeat every kHeartbeatMs; nothing else of the window's timers runs.
@@ -44,7 +47,27 @@ class Heartbeat : public ::testing::Test {
     Mainwin::SetTimerIntervals(intervals);
     win_ = std::make_unique<Mainwin>();
     link_ = CConnectMgr::GetInstance(win_.get());
-    ASSERT_TRUE(GuiEventually([&] { return Requests(TestPushServer::kSubscribe) >= 1 && link_->GetConnection(); }));
+    ASSERT_TRUE(HoldTheLoopUntilTheRaceIsWon());
+    ASSERT_TRUE(GuiEventually([&] { return Requests(TestPushServer::kSubscribe) >= 1; }));
+  }
+
+  // A tick that finds no connection reruns the race, and on a loaded machine one may
+  // read "none" just before the first winner is stored: the rerun's winner then
+  // replaces the link after the test has begun to count. So the event loop, and
+  // with it every tick, is held while a race is under way; only a failed race lets
+  // the next tick rerun it. The winner is then the last race's.
+  bool HoldTheLoopUntilTheRaceIsWon() {
+    int failedBefore = 0;
+    const auto deadline = std::chrono::steady_clock::now() + testwait::Scaled(60s);
+    while (std::chrono::steady_clock::now() < deadline) {
+      const auto decided = [&] { return link_->GetConnection() || log_.Count(kRaceFailed) > failedBefore; };
+      if (!testwait::PollUntil(decided, 15s, [] { std::this_thread::sleep_for(2ms); })) return false;
+      if (link_->GetConnection()) return true;
+      failedBefore = log_.Count(kRaceFailed);
+      const int races = log_.Count(kReconnect);
+      if (!GuiEventually([&] { return log_.Count(kReconnect) > races; })) return false;
+    }
+    return false;
   }
 
   size_t Requests(int functionId) const { return server_.requests(functionId).size(); }
@@ -57,8 +80,8 @@ class Heartbeat : public ::testing::Test {
 };
 
 TEST_F(Heartbeat, AnsweredHeartbeatsKeepTheLinkOneUnansweredReconnects) {
-  // Ticks before the first race's winner arrives (a slow machine) find no connection
-  // and rerun the race: the counts start once the link is up.
+  // A race that failed on a slow machine was rerun by a tick that found no
+  // connection: the counts start once the link is up.
   const int emptyTicks = log_.Count(kNoConnection);
   const int reconnects = log_.Count(kReconnect);
   const size_t links = server_.greetedLinks();
