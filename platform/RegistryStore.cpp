@@ -1,6 +1,7 @@
 #include "platform/RegistryStore.h"
 
 #include "platform/Gbk.h"
+#include "platform/SyncFolder.h"
 
 #include <QDir>
 #include <QFile>
@@ -8,9 +9,6 @@
 #include <QSaveFile>
 
 #include <mutex>
-
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace quillon {
 
@@ -208,11 +206,7 @@ bool RegistryStore::setUninstallString(const QString& subKey, const QString& nam
   if (!out.commit()) return false;
   // The file's new name on disk too (the commit syncs only its bytes); the value is
   // set whether or not this succeeds.
-  const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd >= 0) {
-    ::fsync(fd);
-    ::close(fd);
-  }
+  SyncFolder(folder);
   return true;
 }
 

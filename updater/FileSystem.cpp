@@ -38,11 +38,6 @@ bool WriteAll(int fd, const char* data, std::size_t size) {
   return true;
 }
 
-bool SyncFolder(const QString& path) {
-  const Descriptor folder(::open(Native(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  return folder.get() >= 0 && ::fsync(folder.get()) == 0;
-}
-
 bool WriteDurably(const QString& path, const QByteArray& bytes, QString* error) {
   const QString temporary = path + QStringLiteral(".tmp");
   Descriptor out(::open(Native(temporary).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600));

@@ -2,6 +2,8 @@
 // text, and whatever a power cut must not lose is on disk before the call returns.
 #pragma once
 
+#include "platform/SyncFolder.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -32,9 +34,7 @@ class Descriptor {
 
 bool WriteAll(int fd, const char* data, std::size_t size);
 
-// The entries of the folder `path` on disk: a rename or a new name in it survives a
-// power cut once this returns true.
-bool SyncFolder(const QString& path);
+using quillon::SyncFolder;
 
 // Replaces `path` by a file of `bytes` in one rename, after the bytes are on disk,
 // and syncs its folder; a cut leaves the old file or the new one.
