@@ -68,17 +68,17 @@ CGrabkitMgr::CGrabkitMgr(Environment environment)
 void CGrabkitMgr::StopLibrary() {
   if (!environment_.grabkit.cleanup) return;
   environment_.grabkit.cleanup();
-  libraryStopped_ = true;
+  // The library freed every race and reports nothing more: nothing may stop or
+  // release them again.
+  (void)websiteRace_.release();
+  std::lock_guard<std::mutex> lock(processLock);
+  for (auto& record : mapProcesses) record.second->ForgetRaces();
+  for (auto& record : removedInUse_) record->ForgetRaces();
 }
 
 CGrabkitMgr::~CGrabkitMgr() {
-  // A late web site must not reach a manager that is gone; a stopped library has
-  // freed the race and reports nothing more.
-  if (libraryStopped_) {
-    (void)websiteRace_.release();
-  } else if (websiteRace_) {
-    websiteRace_->stop_speed_test();
-  }
+  // A late web site must not reach a manager that is gone.
+  if (websiteRace_) websiteRace_->stop_speed_test();
   std::map<QString, std::unique_ptr<DownloadProcess>> records;
   std::vector<std::unique_ptr<DownloadProcess>> removed;
   {
@@ -87,9 +87,6 @@ CGrabkitMgr::~CGrabkitMgr() {
     records.swap(mapProcesses);
     removed.swap(removedInUse_);
   }
-  if (!libraryStopped_) return;
-  for (auto& record : records) record.second->ForgetRaces();
-  for (auto& record : removed) record->ForgetRaces();
 }
 
 void CGrabkitMgr::LoadCrcFunction(const QString& libraryPath) {

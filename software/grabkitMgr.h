@@ -89,8 +89,8 @@ class CGrabkitMgr : public QObject {
   // Ends grabkit's reactor thread, after the report under way, if any: no race or
   // download reports after this returns. At the program's end, before its objects
   // and the log go, which a late report (a race's time-out, a download's progress)
-  // would otherwise reach. The library frees its races with it, so the manager is
-  // not used afterwards, and its destruction leaves the races alone. GUI thread.
+  // would otherwise reach. The library frees its races with it, and the manager lets
+  // go of them here; it is not used afterwards. GUI thread.
   void StopLibrary();
 
   // The window that shows progress: UpdateProgress reaches its slot
@@ -310,7 +310,6 @@ class CGrabkitMgr : public QObject {
   std::vector<std::shared_ptr<const ServerConfigSet>> raceSettings_;  // read by races, kept for life
   QString strSiteBaseUrl;
   std::unique_ptr<speed_test, SpeedTestRelease> websiteRace_;  // GUI thread; lives as long as the manager
-  bool libraryStopped_ = false;  // GUI thread; StopLibrary freed every race
   int nRetryCount = 0;
   std::map<QString, unsigned> generations_;  // the current process of each id
   unsigned lastGeneration_ = 0;

@@ -103,48 +103,47 @@ void CGrabkitMgr::AddGrabkitProcess(const QString& strObjId, int phase, unsigned
 void CGrabkitMgr::speed_test_result(int socket_handle, std::string ip, int port, int error_code, const char*,
                                     void* user) {
   const auto* const pair = static_cast<const DownloadUserData*>(user);
-  if (error_code < 0) {
-    QLOG_INFO(QStringLiteral("[软件下载]测速返回失败"));
-    // The web-site race keeps the address it has; a download fails.
-    if (pair && pair->owner && (pair->phase == PHASE_UPDATER || pair->phase == PHASE_NORMAL)) {
-      pair->owner->OnRaceFailed(*pair);
-    }
-    return;
-  }
+  if (error_code < 0) QLOG_INFO(QStringLiteral("[软件下载]测速返回失败"));
   if (!pair || !pair->owner) return;
   CGrabkitMgr* const self = pair->owner;
-  const QString strObjId = QStringLiteral("%1").arg(pair->softId);
   const QString address = QString::fromStdString(ip);
-  if (pair->phase == PHASE_UPDATER || pair->phase == PHASE_NORMAL) {
-    QLOG_INFO(pair->phase == PHASE_UPDATER ? QStringLiteral("[软件下载]旗标文件下载，测速返回成功")
-                                           : QStringLiteral("[软件下载]正式文件下载，测速返回成功"));
-    auto winner = std::make_unique<SpeedTestWinner>(address, port, socket_handle);
-    bool current = false;
-    bool failed = false;
-    {
-      std::lock_guard<std::mutex> lock(self->processLock);
-      if (DownloadProcess* record = self->CurrentLocked(strObjId, pair->generation)) {
-        PhaseObjects& objects = PhaseOf(*record, pair->phase);
-        failed = objects.bRaceFailed;
-        if (!failed) winner.swap(objects.pWinner);  // an earlier winner leaves with `winner`
-        current = !failed;
-      }
-    }
-    winner.reset();  // its socket, when no download took it, is closed here
-    if (failed) {
-      // Its failure already restarted the process or gave it up.
-      QLOG_INFO(QStringLiteral("[软件下载]测速已返回失败，迟到的测速结果不再下载"));
-      return;
-    }
-    if (!current) {
-      QLOG_INFO(QStringLiteral("[软件下载]测速结果属于已取消的下载，不再下载"));
-      return;
-    }
-    emit self->signals_start_file_download_process(strObjId, QString::number(pair->phase), pair->generation);
-  } else if (pair->phase == PHASE_WEBSITE) {
+  if (pair->phase == PHASE_WEBSITE) {
+    if (error_code < 0) return;  // the web site keeps the address it has
     QLOG_INFO(QStringLiteral("[软件下载]web站点测速，返回成功"));
     quillon::closeSocket(socket_handle);  // only the address is wanted
     self->SetSiteBaseUrl(QStringLiteral("http://%1:%2").arg(address).arg(port));
+    return;
+  }
+  if (pair->phase != PHASE_UPDATER && pair->phase != PHASE_NORMAL) return;
+  if (error_code < 0) {
+    self->OnRaceFailed(*pair);
+    return;
+  }
+  QLOG_INFO(pair->phase == PHASE_UPDATER ? QStringLiteral("[软件下载]旗标文件下载，测速返回成功")
+                                         : QStringLiteral("[软件下载]正式文件下载，测速返回成功"));
+  const QString strObjId = QStringLiteral("%1").arg(pair->softId);
+  auto winner = std::make_unique<SpeedTestWinner>(address, port, socket_handle);
+  enum class Outcome { kStored, kRaceFailedBefore, kNotCurrent } outcome = Outcome::kNotCurrent;
+  {
+    std::lock_guard<std::mutex> lock(self->processLock);
+    if (DownloadProcess* record = self->CurrentLocked(strObjId, pair->generation)) {
+      PhaseObjects& objects = PhaseOf(*record, pair->phase);
+      outcome = objects.bRaceFailed ? Outcome::kRaceFailedBefore : Outcome::kStored;
+      if (outcome == Outcome::kStored) winner.swap(objects.pWinner);  // an earlier winner leaves with `winner`
+    }
+  }
+  winner.reset();  // its socket, when no download took it, is closed here
+  switch (outcome) {
+    case Outcome::kStored:
+      emit self->signals_start_file_download_process(strObjId, QString::number(pair->phase), pair->generation);
+      return;
+    case Outcome::kRaceFailedBefore:
+      // Its failure already restarted the process or gave it up.
+      QLOG_INFO(QStringLiteral("[软件下载]测速已返回失败，迟到的测速结果不再下载"));
+      return;
+    case Outcome::kNotCurrent:
+      QLOG_INFO(QStringLiteral("[软件下载]测速结果属于已取消的下载，不再下载"));
+      return;
   }
 }
 
