@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <thread>
 #include <vector>
 
@@ -100,14 +101,17 @@ TEST(InStep, ARoundPastTheLimitFailsWithNobodyWaiting) {
   EXPECT_NONFATAL_FAILURE_ON_ALL_THREADS(OverrunTheLastRound(), "thread 0 has been in round 1");
 }
 
-// Thread 1 begins a round and never comes back; thread 0 runs its rounds and
-// then joins it.
+// Thread 1 begins a round and never comes back; thread 0 runs its rounds once it
+// has begun, and then joins it.
 void StickOneForGood() {
   testwait::InStep steps(2, 1, 200ms);
+  std::promise<void> begun;
   std::thread stuck([&] {
     steps.Begin(1);
+    begun.set_value();
     for (;;) ::pause();
   });
+  begun.get_future().wait();
   while (steps.Begin(0)) {
   }
   stuck.join();
@@ -117,7 +121,7 @@ void StickOneForGood() {
 // thread, instead of hanging in join() until ctest's limit.
 TEST(InStepDeathTest, AThreadStuckForGoodEndsTheProgram) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_DEATH(StickOneForGood(), "thread 1 is stuck in round");
+  EXPECT_DEATH(StickOneForGood(), "thread 1 is stuck in round 1");
 }
 
 }  // namespace
