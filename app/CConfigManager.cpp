@@ -18,6 +18,7 @@ constexpr int kCodesConfig = 4;
 
 const QLatin1String kPackedSuffix(".rar");
 const QByteArray kProtectedPrefix("dp1:");
+const QByteArray kByteOrderMark("\xEF\xBB\xBF");
 
 // File names on disk are UTF-8 bytes, whatever the process locale.
 QByteArray fsPath(const QString& path) { return path.toUtf8(); }
@@ -29,7 +30,8 @@ bool isSectionHeader(QByteArray line) {
   const int close = line.indexOf(']');
   if (close < 0) return false;
   const QByteArray rest = line.mid(close + 1).trimmed();
-  return rest.isEmpty() || rest.startsWith(';') || rest.startsWith('#');
+  // A header without a name opens no section.
+  return !line.mid(1, close - 1).trimmed().isEmpty() && (rest.isEmpty() || rest.startsWith(';') || rest.startsWith('#'));
 }
 
 // Whether the store can have read anything of the file: every key lives in a
@@ -37,7 +39,8 @@ bool isSectionHeader(QByteArray line) {
 bool isReadableIni(const QString& path) {
   QFile file(path);
   if (!file.open(QIODevice::ReadOnly)) return false;
-  const QByteArray text = file.readAll();
+  QByteArray text = file.readAll();
+  if (text.startsWith(kByteOrderMark)) text.remove(0, kByteOrderMark.size());  // as the store reads it
   if (text.trimmed().isEmpty()) return true;
   QByteArray lines = text;
   lines.replace('\r', '\n');

@@ -11,7 +11,6 @@
 
 #include <gtest/gtest.h>
 
-#include <random>
 
 #include <sys/stat.h>
 
@@ -94,12 +93,7 @@ int loadedFiles(CConfigManager& manager) {
 }
 
 // Bytes that are neither a gzip stream nor INI text, the same on every run.
-QByteArray randomBytes() {
-  std::mt19937 generator(51);
-  QByteArray bytes(600, '\0');
-  for (char& byte : bytes) byte = static_cast<char>(generator());
-  return bytes;
-}
+QByteArray randomBytes() { return QByteArray::fromStdString(testfiles::random_bytes(600, 51)); }
 
 // The manager's log lines about its files.
 QStringList fileLines(const LogCapture& log) {
@@ -107,7 +101,7 @@ QStringList fileLines(const LogCapture& log) {
 }
 
 TEST_F(ConfigManagerTest, EachFileThatCannotBeReadIsNamedOnceAndTheOthersLoad) {
-  enum class Damage { Missing, CutShort, RandomBytes, PackedRandomBytes };
+  enum class Damage { Missing, CutShort, RandomBytes, PackedRandomBytes, NamelessSection };
   const struct {
     const char* file;
     Damage damage;
@@ -115,6 +109,7 @@ TEST_F(ConfigManagerTest, EachFileThatCannotBeReadIsNamedOnceAndTheOthersLoad) {
   } cases[] = {
       {"connectinfo.ini", Damage::Missing, "不存在"},
       {"connectinfo.ini", Damage::RandomBytes, "无法解析"},
+      {"connectinfo.ini", Damage::NamelessSection, "无法解析"},
       {"codesconfig.ini", Damage::Missing, "不存在"},
       {"codesconfig.ini", Damage::RandomBytes, "无法解析"},
       {"siteinfo.ini.rar", Damage::Missing, "不存在"},
@@ -147,6 +142,9 @@ TEST_F(ConfigManagerTest, EachFileThatCannotBeReadIsNamedOnceAndTheOthersLoad) {
       case Damage::PackedRandomBytes:
         ASSERT_TRUE(folder.writePacked(file, randomBytes()));
         break;
+      case Damage::NamelessSection:
+        ASSERT_TRUE(folder.write(file, "[ ]\nproxy_type=socks5\n"));
+        break;
     }
     const LogCapture log;
     CConfigManager manager;
@@ -172,13 +170,19 @@ TEST_F(ConfigManagerTest, WithoutTheConfFolderEachFileIsNamedOnce) {
   }
 }
 
-// Files that load, and a blank one, which is empty rather than damaged, say nothing.
+// Files that load, one that begins with a byte-order mark, and a blank one, which is
+// empty rather than damaged, say nothing.
 TEST_F(ConfigManagerTest, FilesThatLoadAreNotLogged) {
   layOutAllFiles();
   ASSERT_TRUE(folder.write(QStringLiteral("conf/codesconfig.ini"), "\n"));
+  const QString connectInfo = QStringLiteral("conf/connectinfo.ini");
+  QFile file(folder.path(connectInfo));
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  ASSERT_TRUE(folder.write(connectInfo, "\xEF\xBB\xBF" + file.readAll()));
   const LogCapture log;
   CConfigManager manager;
   EXPECT_EQ(fileLines(log), QStringList());
+  EXPECT_EQ(text(manager.GetConfig("connectinfo.ini"), "proxy", "proxy_type"), "socks5");
 }
 
 TEST_F(ConfigManagerTest, WithoutTheDecompressorOnlyPlainFilesLoad) {
