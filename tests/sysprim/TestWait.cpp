@@ -15,10 +15,6 @@
 
 namespace sysprim_test {
 
-int ScaledMs(int milliseconds) {
-  return static_cast<int>(testwait::Scaled(std::chrono::milliseconds(milliseconds)).count());
-}
-
 bool WaitUntil(const std::function<bool()>& condition, int limitMs) {
   return testwait::PollUntil(condition, std::chrono::milliseconds(limitMs),
                              [] { std::this_thread::sleep_for(std::chrono::milliseconds(1)); });

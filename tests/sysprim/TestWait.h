@@ -2,6 +2,8 @@
 // QUILLON_TEST_TIME_SCALE (default 1) for slow or instrumented runs.
 #pragma once
 
+#include "PollUntil.h"
+
 #include <sys/types.h>
 
 #include <chrono>
@@ -9,7 +11,7 @@
 
 namespace sysprim_test {
 
-int ScaledMs(int milliseconds);
+using testwait::ScaledMs;
 
 // Polls `condition` until it holds or `limitMs` (scaled) have passed.
 bool WaitUntil(const std::function<bool()>& condition, int limitMs);
