@@ -57,17 +57,16 @@ class Heartbeat : public ::testing::Test {
   // with it every tick, is held while a race is under way; only a failed race lets
   // the next tick rerun it. The winner is then the last race's.
   bool HoldTheLoopUntilTheRaceIsWon() {
-    int failedBefore = 0;
-    const auto deadline = std::chrono::steady_clock::now() + testwait::Scaled(60s);
-    while (std::chrono::steady_clock::now() < deadline) {
-      const auto decided = [&] { return link_->GetConnection() || log_.Count(kRaceFailed) > failedBefore; };
-      if (!testwait::PollUntil(decided, 15s, [] { std::this_thread::sleep_for(2ms); })) return false;
-      if (link_->GetConnection()) return true;
-      failedBefore = log_.Count(kRaceFailed);
+    int failed = 0;
+    return testwait::PollUntil([&] { return link_->GetConnection() != nullptr; }, 60s, [&] {
+      if (log_.Count(kRaceFailed) == failed) {
+        std::this_thread::sleep_for(2ms);  // the loop stays held
+        return;
+      }
+      failed = log_.Count(kRaceFailed);
       const int races = log_.Count(kReconnect);
-      if (!GuiEventually([&] { return log_.Count(kReconnect) > races; })) return false;
-    }
-    return false;
+      GuiEventually([&] { return log_.Count(kReconnect) > races; });
+    });
   }
 
   size_t Requests(int functionId) const { return server_.requests(functionId).size(); }
