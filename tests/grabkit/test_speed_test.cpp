@@ -149,9 +149,7 @@ TEST_F(Race, NobodyInTimeGivesOneTimeOutThenTheLateWinner) {
   ::setenv("GRABKIT_RACE_TIMEOUT_MS", "300", 1);
   speed_test* race = HttpSpeedTest::create();
   const std::string timed_out_line = time_out_line(race);
-  FakeProxy proxy(9, by_port({{7001, grant_when([&] {
-                                 return AceLog::since(mark_).find(timed_out_line) != std::string::npos;
-                               })}}));
+  FakeProxy proxy(9, by_port({{7001, grant_when([&] { return AceLog::wait_for(timed_out_line, mark_, 0); })}}));
   RaceConfigs configs;
   configs.server(kTarget, 7002).server(kTarget, 7001).proxy(1, "127.0.0.1", proxy.port());
   ASSERT_EQ(start(race, configs), 0);

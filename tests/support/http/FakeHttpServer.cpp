@@ -221,8 +221,8 @@ bool FakeHttpServer::send_answer(int fd, const FakeAnswer& answer) {
   const std::size_t piece = answer.piece > 0 ? answer.piece : bytes.size();
   for (std::size_t at = 0; at < bytes.size(); at += piece) {
     if (at > 0 && !acceptor_.pause_ms(answer.piece_delay_ms)) return false;
-    while (at > 0 && answer.next_piece_when && !answer.next_piece_when(fd)) {
-      if (!acceptor_.pause_ms(1)) return false;
+    if (at > 0 && answer.next_piece_when && !acceptor_.pause_until([&] { return answer.next_piece_when(fd); })) {
+      return false;
     }
     const std::size_t n = std::min(piece, bytes.size() - at);
     std::size_t sent = 0;

@@ -66,6 +66,13 @@ bool LoopbackAcceptor::pause_ms(int ms) const {
   return ::poll(&stop, 1, ms) == 0;
 }
 
+bool LoopbackAcceptor::pause_until(const std::function<bool()>& done) const {
+  while (!done()) {
+    if (!pause_ms(1)) return false;
+  }
+  return true;
+}
+
 void LoopbackAcceptor::accept_loop() {
   while (wait_readable(listen_fd_)) {
     const int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);

@@ -29,6 +29,8 @@ class LoopbackAcceptor {
   int wait_readable(int a, int b) const;
   // False when stopping meanwhile.
   bool pause_ms(int ms) const;
+  // Polls `done` every millisecond until it holds; false when stopping first.
+  bool pause_until(const std::function<bool()>& done) const;
   void stop();
 
  private:

@@ -145,8 +145,7 @@ ProxySession FakeProxy::serve(int fd) {
         break;
       }
       case ProxyStep::Kind::Pause:
-        going = acceptor_.pause_ms(s->piece_delay_ms);
-        while (going && s->until && !s->until()) going = acceptor_.pause_ms(1);
+        going = acceptor_.pause_ms(s->piece_delay_ms) && (!s->until || acceptor_.pause_until(s->until));
         break;
       case ProxyStep::Kind::Stall:
         while (going) going = read_more();
