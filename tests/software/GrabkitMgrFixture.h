@@ -166,6 +166,16 @@ class GrabkitMgrTest : public ::testing::Test {
     change(*software.FindSoftware(id));
   }
 
+  // The SOCKS5 proxy on loopback `port`, user "quil"; the fixture's password reader
+  // adds "-plain" to `password`.
+  void UseProxy(int port, const char* password) {
+    connectInfo->SetString("proxy", "proxy_type", "socks5");
+    connectInfo->SetString("proxy", "ip", "127.0.0.1");
+    connectInfo->SetString("proxy", "port", QByteArray::number(port).constData());
+    connectInfo->SetString("proxy", "user_name", "quil");
+    connectInfo->SetString("proxy", "password", password);
+  }
+
   static void WriteFile(const QString& path, const QByteArray& bytes) {
     QDir().mkpath(path.left(path.lastIndexOf(QLatin1Char('/'))));
     QFile file(path);

@@ -57,6 +57,14 @@ class InstallEndToEnd : public GrabkitMgrTest {
     return packs.source() + QStringLiteral("/%1/%2/").arg(c.id, QLatin1String(kind));
   }
 
+  // The client's files as its installer put them, against its full pack.
+  void ExpectInstalled(const DemoClient& c) {
+    const QString folder = DataHome() + QStringLiteral("/quillon-demo/%1/").arg(c.id);
+    for (const QString& name : {c.exe, QStringLiteral("说明.txt"), QStringLiteral("数据/行情.dat")}) {
+      EXPECT_EQ(Read(folder + name), Read(Source(c, "full") + name)) << name.toStdString();
+    }
+  }
+
   // The client's row of the software list, pointing at its packs on the site.
   void AddListed(const DemoClient& c) {
     const TestPacks::ListFigures full = packs.figures(c.id, QStringLiteral("full"));

@@ -72,11 +72,7 @@ TEST_F(DownloadEndToEnd, AFullPackDownloadsThroughASocks5Proxy) {
   proxytest::ProxyDaemon proxy(proxytest::ProxyDaemon::Kind::Microsocks, (dir.path() + QStringLiteral("/socks")).toStdString(),
                                "quil", "sealed-plain");
   ASSERT_TRUE(proxy.running()) << proxy.log();
-  connectInfo->SetString("proxy", "proxy_type", "socks5");
-  connectInfo->SetString("proxy", "ip", "127.0.0.1");
-  connectInfo->SetString("proxy", "port", QByteArray::number(proxy.port()).constData());
-  connectInfo->SetString("proxy", "user_name", "quil");
-  connectInfo->SetString("proxy", "password", "sealed");  // the fixture's reader gives "sealed-plain"
+  UseProxy(proxy.port(), "sealed");
   const QString id = QStringLiteral("1003");
   AddServedClient(id, SOFT_STATE_NOT_INSTALLED);
   manager->AddGrabkitProcess(id, PHASE_UPDATER);

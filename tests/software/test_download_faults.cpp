@@ -31,21 +31,6 @@ class DownloadFaults : public InstallEndToEnd {
     InstallEndToEnd::TearDown();
   }
 
-  void UseProxy(int port, const char* password) {
-    connectInfo->SetString("proxy", "proxy_type", "socks5");
-    connectInfo->SetString("proxy", "ip", "127.0.0.1");
-    connectInfo->SetString("proxy", "port", QByteArray::number(port).constData());
-    connectInfo->SetString("proxy", "user_name", "quil");
-    connectInfo->SetString("proxy", "password", password);  // the fixture's reader adds "-plain"
-  }
-
-  // The client's files as its installer put them, against its full pack.
-  void ExpectInstalled(const DemoClient& c) {
-    const QString folder = DataHome() + QStringLiteral("/quillon-demo/%1/").arg(c.id);
-    for (const QString& name : {c.exe, QStringLiteral("说明.txt"), QStringLiteral("数据/行情.dat")}) {
-      EXPECT_EQ(Read(folder + name), Read(Source(c, "full") + name)) << name.toStdString();
-    }
-  }
 };
 
 // Each fault fails every race: four restarts, then the download is given up, once,

@@ -17,9 +17,7 @@ TEST_F(InstallEndToEnd, AFullPackInstallsAMissingClient) {
   const QString folder = DataHome() + QStringLiteral("/quillon-demo/%1/").arg(c.id);
   EXPECT_EQ(software.GetInstallLocation(c.subKey()), folder);
   EXPECT_EQ(DisplayVersion(c), c.version);
-  for (const QString& name : {c.exe, QStringLiteral("说明.txt"), QStringLiteral("数据/行情.dat")}) {
-    EXPECT_EQ(Read(folder + name), Read(Source(c, "full") + name)) << name.toStdString();
-  }
+  ExpectInstalled(c);
   EXPECT_TRUE(QFileInfo(folder + c.exe).isExecutable());
   EXPECT_EQ(counted, QStringList({c.id}));
   EXPECT_FALSE(QFile::exists(ProgramFolder() + QStringLiteral("Updater.log"))) << "a full pack needs no updater";
