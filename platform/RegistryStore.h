@@ -21,8 +21,8 @@
 //
 // Threads: reads and writes may run on any thread. A write replaces the whole file
 // through a temporary file and a rename, so a reader sees the old entry or the new
-// one, never a part; a write that returns true has been synced to disk, its bytes
-// and its name. Writers in this process take turns.
+// one, never a part; a write's bytes and its name are synced to disk as far as the
+// system lets them be (true says the value is set). Writers in this process take turns.
 #pragma once
 
 #include <QByteArray>

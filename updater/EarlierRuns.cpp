@@ -1,10 +1,10 @@
 #include "updater/EarlierRuns.h"
 
-#include "platform/Log.h"
 #include "updater/FileReplacement.h"
 #include "updater/FileSystem.h"
 #include "updater/ReplacementJournal.h"
 #include "updater/StagingFolder.h"
+#include "updater/UpdaterLog.h"
 
 #include <QDir>
 
@@ -12,13 +12,11 @@ namespace updater {
 
 namespace {
 
-void Log(const QString& text) { QLOG_INFO(QStringLiteral("[升级程序]") + text); }
-
 void FinishOne(const QString& installFolder, const QString& name, const quillon::RegistryStore& registry) {
   QString error;
   std::unique_ptr<StagingFolder> staging = StagingFolder::Take(installFolder, name, &error);
   if (!staging) {
-    Log(QStringLiteral("left alone: %1").arg(error));
+    UPDATER_LOG(QStringLiteral("left alone: %1").arg(error));
     return;
   }
   const QString path = staging->path();
@@ -27,30 +25,31 @@ void FinishOne(const QString& installFolder, const QString& name, const quillon:
       ReadSmallFile(staging->filePath(kJournalFileName), kJournalLimit, &missing, &error);
   if (!text && missing) {
     // Cut off before its journal (nothing placed) or after it was done.
-    Log(staging->Remove(&error) ? QStringLiteral("removed %1 of an earlier run, which had placed nothing").arg(path)
-                                : error);
+    UPDATER_LOG(staging->Remove(&error)
+                    ? QStringLiteral("removed %1 of an earlier run, which had placed nothing").arg(path)
+                    : error);
     return;
   }
   std::optional<ReplacementJournal> journal;
   if (text) journal = ParseJournal(*text, &error);
   if (!journal) {
     staging->Keep();
-    Log(QStringLiteral("left %1 of an earlier run alone, its journal is unusable: %2").arg(path, error));
+    UPDATER_LOG(QStringLiteral("left %1 of an earlier run alone, its journal is unusable: %2").arg(path, error));
     return;
   }
   FileReplacement replacement(installFolder, std::move(staging), std::move(*journal));
   if (replacement.WasGoingBack()) {
-    Log(QStringLiteral("an earlier run was putting the old files back: %1").arg(path));
+    UPDATER_LOG(QStringLiteral("an earlier run was putting the old files back: %1").arg(path));
     if (replacement.Undo(&error)) {
-      Log(QStringLiteral("the earlier run is undone"));
+      UPDATER_LOG(QStringLiteral("the earlier run is undone"));
     } else {
-      Log(QStringLiteral("the earlier run cannot be undone: ") + error);
+      UPDATER_LOG(QStringLiteral("the earlier run cannot be undone: ") + error);
     }
     return;
   }
-  Log(QStringLiteral("an earlier run was cut off while placing its files: %1").arg(path));
+  UPDATER_LOG(QStringLiteral("an earlier run was cut off while placing its files: %1").arg(path));
   if (CommitOrUndo(replacement, registry)) {
-    Log(QStringLiteral("the earlier run is completed"));
+    UPDATER_LOG(QStringLiteral("the earlier run is completed"));
   }
 }
 

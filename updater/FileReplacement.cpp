@@ -1,8 +1,8 @@
 #include "updater/FileReplacement.h"
 
-#include "platform/Log.h"
 #include "platform/RegistryStore.h"
 #include "updater/FileSystem.h"
+#include "updater/UpdaterLog.h"
 
 #include <QFileInfo>
 #include <QStringList>
@@ -22,8 +22,6 @@ namespace {
 
 constexpr std::size_t kCopyChunk = 1 << 16;
 const QString kVersionValue = QStringLiteral("DisplayVersion");
-
-void Log(const QString& text) { QLOG_INFO(QStringLiteral("[升级程序]") + text); }
 
 // Copies the rest of `from` into `to` (when `to` is not -1); the CRC-32 of the bytes
 // read, nothing on an I/O error.
@@ -244,8 +242,8 @@ bool FileReplacement::PlaceOne(std::size_t index, QString* error) {
     return false;
   }
   touched_.insert(FolderOf(target));
-  Log(QStringLiteral("%1 %2").arg(file.replaces ? QStringLiteral("replaced") : QStringLiteral("added"),
-                                  file.relativePath));
+  UPDATER_LOG(QStringLiteral("%1 %2").arg(file.replaces ? QStringLiteral("replaced") : QStringLiteral("added"),
+                                          file.relativePath));
   return true;
 }
 
@@ -267,7 +265,7 @@ bool FileReplacement::SetVersion(const quillon::RegistryStore& registry, QString
     *error = QStringLiteral("cannot set %1 of %2 to %3").arg(kVersionValue, journal_.registryKey, *journal_.version);
     return false;
   }
-  Log(QStringLiteral("%1 of %2 set to %3").arg(kVersionValue, journal_.registryKey, *journal_.version));
+  UPDATER_LOG(QStringLiteral("%1 of %2 set to %3").arg(kVersionValue, journal_.registryKey, *journal_.version));
   return true;
 }
 
@@ -313,9 +311,9 @@ bool FileReplacement::Undo(QString* error) {
         failures << QStringLiteral("cannot put %1 back: %2").arg(file.relativePath, SystemError());
         continue;
       }
-      Log(QStringLiteral("put back %1").arg(file.relativePath));
+      UPDATER_LOG(QStringLiteral("put back %1").arg(file.relativePath));
     } else if (::unlink(Native(target).constData()) == 0) {
-      Log(QStringLiteral("removed %1").arg(file.relativePath));
+      UPDATER_LOG(QStringLiteral("removed %1").arg(file.relativePath));
     } else if (errno != ENOENT) {
       failures << QStringLiteral("cannot remove %1: %2").arg(file.relativePath, SystemError());
     }
@@ -343,9 +341,9 @@ bool CommitOrUndo(FileReplacement& replacement, const quillon::RegistryStore& re
   if (replacement.Commit(registry, &error)) return true;
   QString undoError;
   if (replacement.Undo(&undoError)) {
-    Log(error + QStringLiteral(": nothing replaced"));
+    UPDATER_LOG(error + QStringLiteral(": nothing replaced"));
   } else {
-    Log(error + QStringLiteral(": the install folder is not as it was: ") + undoError);
+    UPDATER_LOG(error + QStringLiteral(": the install folder is not as it was: ") + undoError);
   }
   return false;
 }

@@ -9,10 +9,11 @@
 // missing or torn, and then sets the version. Undo puts back what Commit did. Every
 // step is on disk before the one that depends on it.
 //
-// A run that was cut off is taken up again by Resume from its journal: Commit again
-// places what was not yet placed and sets the version, Undo takes back what was
-// placed. The staging folder goes when the object does, unless putting things back
-// failed: then it is kept, since it holds the only old copies.
+// A run that was cut off is taken up again from its staging folder and journal (the
+// second constructor, see EarlierRuns.h): Commit again places what was not yet
+// placed and sets the version, Undo takes back what was placed. The staging folder
+// goes when the object does, unless putting things back failed: then it is kept,
+// since it holds the only old copies.
 //
 // Paths are relative to the folder and must not leave it (the caller checks them);
 // a folder on the way that is a symbolic link is refused, so nothing is written

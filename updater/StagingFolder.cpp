@@ -1,8 +1,8 @@
 #include "updater/StagingFolder.h"
 
-#include "platform/Log.h"
 #include "updater/FileSystem.h"
 #include "updater/ReplacementJournal.h"
+#include "updater/UpdaterLog.h"
 
 #include <QFile>
 #include <QRegularExpression>
@@ -77,7 +77,7 @@ bool StagingFolder::IsStagingName(const QString& name) {
 
 StagingFolder::~StagingFolder() {
   QString error;
-  if (!keep_ && !removed_ && !Remove(&error)) QLOG_INFO(QStringLiteral("[升级程序]") + error);
+  if (!keep_ && !removed_ && !Remove(&error)) UPDATER_LOG(error);
   ::close(fd_);
 }
 

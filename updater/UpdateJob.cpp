@@ -1,10 +1,10 @@
 #include "updater/UpdateJob.h"
 
-#include "platform/Log.h"
 #include "platform/RegistryStore.h"
 #include "updater/EarlierRuns.h"
 #include "updater/FileReplacement.h"
 #include "updater/UpdatePlan.h"
+#include "updater/UpdaterLog.h"
 
 #include <QDir>
 #include <QFile>
@@ -16,10 +16,8 @@ namespace {
 
 const QLatin1String kListFileName("Updater.xml");
 
-void Log(const QString& text) { QLOG_INFO(QStringLiteral("[升级程序]") + text); }
-
 bool Fail(const QString& why) {
-  Log(why + QStringLiteral(": nothing replaced"));
+  UPDATER_LOG(why + QStringLiteral(": nothing replaced"));
   return false;
 }
 
@@ -47,17 +45,17 @@ bool RunUpdate(const UpdaterCommand& command, const quillon::RegistryStore& regi
                                                    command.programFile, &error);
   list.close();
   if (!plan) return Fail(error);
-  Log(QStringLiteral("%1 files to copy from %2 into %3, %4 listed files already installed")
-          .arg(plan->files.size())
-          .arg(source, destination)
-          .arg(plan->leftOut));
+  UPDATER_LOG(QStringLiteral("%1 files to copy from %2 into %3, %4 listed files already installed")
+                  .arg(plan->files.size())
+                  .arg(source, destination)
+                  .arg(plan->leftOut));
 
   std::optional<QString> version;
   if (plan->listsProgramFile && !plan->version.isEmpty()) {
     version = plan->version;
   } else {
-    Log(QStringLiteral("the list gives no version of %1: DisplayVersion of %2 left as it is")
-            .arg(command.programFile, command.registryKey));
+    UPDATER_LOG(QStringLiteral("the list gives no version of %1: DisplayVersion of %2 left as it is")
+                    .arg(command.programFile, command.registryKey));
   }
   FileReplacement replacement(destination, command.registryKey, version);
   for (const PlannedFile& file : plan->files) {
@@ -67,7 +65,7 @@ bool RunUpdate(const UpdaterCommand& command, const quillon::RegistryStore& regi
     }
   }
   if (!CommitOrUndo(replacement, registry)) return false;
-  Log(QStringLiteral("update done"));
+  UPDATER_LOG(QStringLiteral("update done"));
   return true;
 }
 

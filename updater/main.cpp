@@ -2,13 +2,13 @@
 // UpdaterCommand.h for its command line). It logs every step to "Updater.log"
 // beside itself. Exit status: 0 done, 1 the update or the restart failed, 2 the
 // command line is wrong.
-#include "platform/Log.h"
 #include "platform/LogSetup.h"
 #include "platform/ProgramPath.h"
 #include "platform/RegistryStore.h"
 #include "updater/ProgramLock.h"
 #include "updater/UpdateJob.h"
 #include "updater/UpdaterCommand.h"
+#include "updater/UpdaterLog.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -19,18 +19,16 @@ namespace {
 
 enum ExitStatus { kDone = 0, kFailed = 1, kUsage = 2 };
 
-void Log(const QString& text) { QLOG_INFO(QStringLiteral("[升级程序]") + text); }
-
 // The program again, as a process of its own, with no arguments, from the folder
 // that both it and the updater were started from.
 bool StartProgram(const QString& folder, const QString& programFile) {
   const QString program = folder + programFile;
   qint64 pid = 0;
   if (!QFileInfo(program).isExecutable() || !QProcess::startDetached(program, {}, folder, &pid)) {
-    Log(QStringLiteral("cannot start %1").arg(program));
+    UPDATER_LOG(QStringLiteral("cannot start %1").arg(program));
     return false;
   }
-  Log(QStringLiteral("started %1 (process %2)").arg(program).arg(pid));
+  UPDATER_LOG(QStringLiteral("started %1 (process %2)").arg(program).arg(pid));
   return true;
 }
 
@@ -42,27 +40,28 @@ int main(int argc, char* argv[]) {
 
   QStringList arguments;
   for (int i = 1; i < argc; ++i) arguments << QFile::decodeName(argv[i]);
-  Log(QStringLiteral("start: %1").arg(arguments.join(QLatin1Char(' '))));
+  UPDATER_LOG(QStringLiteral("start: %1").arg(arguments.join(QLatin1Char(' '))));
   QString error;
   const std::optional<updater::UpdaterCommand> command = updater::ParseUpdaterCommand(arguments, &error);
   if (!command) {
-    Log(QStringLiteral("wrong command line, nothing done: %1").arg(error));
+    UPDATER_LOG(QStringLiteral("wrong command line, nothing done: %1").arg(error));
     return kUsage;
   }
 
   std::unique_ptr<quillon::SingleInstanceLock> programLock;
   if (command->restartProgram) {
     const int waitMs = updater::ProgramWaitMs();
-    Log(QStringLiteral("waiting up to %1 ms for the program to end").arg(waitMs));
+    UPDATER_LOG(QStringLiteral("waiting up to %1 ms for the program to end").arg(waitMs));
     programLock = updater::WaitForProgramEnd(waitMs);
     if (!programLock) {
-      Log(QStringLiteral("the program still runs: nothing replaced"));
+      UPDATER_LOG(QStringLiteral("the program still runs: nothing replaced"));
       return kFailed;
     }
     if (programLock->state() == quillon::SingleInstanceLock::State::Failed) {
-      Log(QStringLiteral("cannot tell whether the program runs (%1); going on").arg(programLock->errorString()));
+      UPDATER_LOG(
+          QStringLiteral("cannot tell whether the program runs (%1); going on").arg(programLock->errorString()));
     } else {
-      Log(QStringLiteral("the program has ended"));
+      UPDATER_LOG(QStringLiteral("the program has ended"));
     }
   }
 
