@@ -3,6 +3,7 @@
 // connection the program broke itself, with the server still there, ends it with
 // status 1 after its last words; an exit() of another cause keeps its status and has
 // no last words.
+#include "SandboxProcess.h"
 #include "XvfbDisplay.h"
 
 #include <QProcess>
@@ -27,14 +28,7 @@ class DisplayLoss : public ::testing::Test {
   }
 
   // The probe's exit status, -1 when it crashed or hung (it is killed then).
-  int Finish() {
-    if (!probe.waitForFinished(testwait::ScaledMs(XvfbDisplay::kWaitMs)) || probe.exitStatus() != QProcess::NormalExit) {
-      probe.kill();
-      probe.waitForFinished(testwait::ScaledMs(XvfbDisplay::kWaitMs));
-      return -1;
-    }
-    return probe.exitCode();
-  }
+  int Finish() { return sandboxprocess::FinishWithin(probe, XvfbDisplay::kWaitMs); }
 
   // Once the probe's loop runs, with its end watched: the window may be on screen
   // well before that on a loaded machine.

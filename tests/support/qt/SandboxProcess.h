@@ -33,15 +33,17 @@ inline std::unique_ptr<QProcess> Start(const QString& program, const QStringList
   return process;
 }
 
-// Waits for the program's end: its exit code, or -1 when it crashed or hung (it is
-// killed then).
-inline int Finish(QProcess& process) {
-  if (!process.waitForFinished(testwait::ScaledMs(kWaitMs)) || process.exitStatus() != QProcess::NormalExit) {
+// Waits up to `limitMs` (scaled) for the program's end: its exit code, or -1 when it
+// crashed or hung (it is killed then).
+inline int FinishWithin(QProcess& process, int limitMs) {
+  if (!process.waitForFinished(testwait::ScaledMs(limitMs)) || process.exitStatus() != QProcess::NormalExit) {
     process.kill();
-    process.waitForFinished(testwait::ScaledMs(kWaitMs));
+    process.waitForFinished(testwait::ScaledMs(limitMs));
     return -1;
   }
   return process.exitCode();
 }
+
+inline int Finish(QProcess& process) { return FinishWithin(process, kWaitMs); }
 
 }  // namespace sandboxprocess
