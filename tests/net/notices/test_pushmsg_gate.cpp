@@ -7,20 +7,21 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <thread>
 
 namespace {
 
 using sysprim_test::Sleep;
 
-// A thread blocked in WaitUntilOpen; `result` is set when the wait returns.
-struct Waiter {
-  explicit Waiter(PushmsgGate& gate)
-      : thread([this, &gate] {
+// A thread in one of the gate's waits; `result` is set when the wait returns.
+struct GateThread {
+  explicit GateThread(std::function<bool()> wait)
+      : thread([this, wait = std::move(wait)] {
           tid = sysprim_test::CurrentTid();
-          result = gate.WaitUntilOpen() ? 1 : 0;
+          result = wait() ? 1 : 0;
         }) {}
-  ~Waiter() { thread.join(); }
+  ~GateThread() { thread.join(); }
   bool Returned() const { return result.load() != -1; }
   // True once it has looked at the gate and sleeps on it.
   bool Blocked() const {
@@ -51,7 +52,7 @@ TEST(PushmsgGate, OpensOnlyWhileBothConditionsHold) {
     gate.SetNoPopup(step.noPopup);
     gate.SetQueueNotEmpty(step.queueNotEmpty);
     {
-      Waiter waiter(gate);
+      GateThread waiter([&] { return gate.WaitUntilOpen(); });
       if (step.open) {
         EXPECT_TRUE(Eventually([&] { return waiter.Returned(); })) << step.what;
         EXPECT_EQ(waiter.result.load(), 1) << step.what;
@@ -70,21 +71,14 @@ TEST(PushmsgGate, OpensOnlyWhileBothConditionsHold) {
 
 TEST(PushmsgGate, StopEndsSleepsAndWaitsNowAndLater) {
   PushmsgGate gate;
-  std::atomic<int> slept{-1};
-  std::atomic<pid_t> sleeperTid{0};
-  std::thread sleeper([&] {
-    sleeperTid = sysprim_test::CurrentTid();
-    slept = gate.Sleep(std::chrono::hours(1)) ? 1 : 0;
-  });
-  Waiter waiter(gate);
+  GateThread sleeper([&] { return gate.Sleep(std::chrono::hours(1)); });
+  GateThread waiter([&] { return gate.WaitUntilOpen(); });
   // Both inside their waits when the stop comes.
-  EXPECT_TRUE(Eventually([&] { return sleeperTid.load() != 0; }));
-  EXPECT_TRUE(sysprim_test::WaitUntilSleeping(sleeperTid.load(), Sleep::OnCondition, 15000));
+  EXPECT_TRUE(sleeper.Blocked());
   EXPECT_TRUE(waiter.Blocked());
   gate.Stop();
-  EXPECT_TRUE(Eventually([&] { return slept.load() != -1 && waiter.Returned(); }));
-  sleeper.join();
-  EXPECT_EQ(slept.load(), 0);
+  EXPECT_TRUE(Eventually([&] { return sleeper.Returned() && waiter.Returned(); }));
+  EXPECT_EQ(sleeper.result.load(), 0);
   EXPECT_EQ(waiter.result.load(), 0);
 
   // After the stop every wait answers at once, even an open gate's.
