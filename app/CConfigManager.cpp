@@ -29,9 +29,9 @@ bool isSectionHeader(QByteArray line) {
   if (!line.startsWith('[') || line.contains('\0')) return false;
   const int close = line.indexOf(']');
   if (close < 0) return false;
+  const bool named = !line.mid(1, close - 1).trimmed().isEmpty();  // a nameless one opens no section
   const QByteArray rest = line.mid(close + 1).trimmed();
-  // A header without a name opens no section.
-  return !line.mid(1, close - 1).trimmed().isEmpty() && (rest.isEmpty() || rest.startsWith(';') || rest.startsWith('#'));
+  return named && (rest.isEmpty() || rest.startsWith(';') || rest.startsWith('#'));
 }
 
 // Whether the store can have read anything of the file: every key lives in a
